@@ -1,0 +1,6 @@
+// The shell's test of administrator rights.
+#pragma once
+
+#include <windows.h>
+
+BOOL IsUserAnAdmin();

@@ -1,0 +1,67 @@
+// What tests that run under zemba-sim do with its tokens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "sim/control/control.h"
+#include "tests/support/hex.h"
+
+namespace test {
+
+// The quickest: HID pauses a millisecond for each command.
+#ifdef _WIN32
+inline constexpr sim::Transport kUsualTransport = sim::Transport::kPcsc;
+#else
+inline constexpr sim::Transport kUsualTransport = sim::Transport::kScsi;
+#endif
+
+// Changes what token 0 keeps, which also unplugs it and plugs it in again.
+template <typename Edit>
+void EditToken(Edit edit) {
+  sim::TokenState state = sim::SaveToken(0);
+  edit(state);
+  sim::LoadToken(0, state);
+}
+
+// The directory's bitmap of the key numbers in use.
+inline unsigned ClaimedKeys(const sim::TokenState& state) {
+  const Buffer& directory = state.files.at(0xA312);
+  return directory.at(2) | directory.at(3) << 8;
+}
+
+// How many commands with this instruction byte were answered since the trace was last taken.
+inline size_t CountCommands(uint8_t instruction) {
+  return std::ranges::count_if(sim::TakeTrace(), [instruction](const sim::TraceLine& line) {
+    return line.command.at(1) == instruction;
+  });
+}
+
+// Starts again and again from token 0 as it is now. Each time `prepare` runs, then `act` is cut
+// short one command later than before, with and without the last reply, until it gets through.
+// With the token plugged in again, `check` is told whether `act` reported success.
+template <typename Prepare, typename Act, typename Check>
+void UnplugAtEveryCommand(Prepare prepare, Act act, Check check) {
+  const sim::TokenState start = sim::SaveToken(0);
+  int points = 0;
+  for (bool cut_short = true; cut_short && !testing::Test::HasFailure(); ++points) {
+    const int commands = (points + 1) / 2;
+    const auto last_reply = points % 2 != 0 ? sim::LastReply::kLost : sim::LastReply::kDelivered;
+    SCOPED_TRACE(testing::Message() << "unplugged after " << commands << " commands, reply "
+                                    << (points % 2 != 0 ? "lost" : "delivered"));
+    sim::LoadToken(0, start);
+    prepare();
+    sim::UnplugAfter(0, commands, last_reply);
+    const bool succeeded = act();
+    cut_short = !sim::IsPlugged(0);
+    EXPECT_TRUE(succeeded || cut_short);
+    sim::Plug(0);
+    check(succeeded);
+  }
+  EXPECT_GT(points, 3);
+  std::printf("unplug points: %d\n", points - 1);
+}
+
+}  // namespace test
