@@ -1,0 +1,103 @@
+// A PIN-pad module without a dialogue. ZEMBA_SIM_PINPAD says what its user does.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "sim/token/pad_keys.h"
+
+#ifdef _WIN32
+#define PINPAD_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PINPAD_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace sim {
+namespace {
+
+using Callback = uint32_t(void* context, const uint8_t* event, uint32_t length);
+
+constexpr uint32_t kGoOn = 0xA0112002;
+constexpr uint32_t kCardStatus = 0xA0120000;  // plus the status word
+constexpr uint32_t kCancelled = 0xE011F001;
+constexpr uint32_t kTimedOut = 0xE011F002;
+constexpr uint32_t kRefused = 0xE011F003;
+constexpr uint32_t kFailed = 0xE011FFFF;
+
+constexpr uint32_t kIndicatorMode = 2;
+constexpr uint32_t kKeyEntryMode = 999;
+constexpr int kMostPolls = 10;
+
+enum Event : uint8_t { kPoll = 1, kEntryKey = 2, kConfirmationKey = 7, kRedraw = 0x81 };
+
+struct Script {
+  std::string_view name;
+  PadKey key;
+  uint32_t verdict;  // of the dialogue, if the key does not end the flow
+};
+
+constexpr Script kScripts[] = {
+    {"", PadKey::kAccept, kGoOn},
+    {"wrong", PadKey::kWrongPin, kGoOn},
+    {"cancel", PadKey::kCancel, kCancelled},
+    {"timeout", PadKey::kTimeOut, kTimedOut},
+    {"refuse", PadKey::kRefuse, kRefused},
+    {"blocked", PadKey::kNone, kCardStatus + 0x6983},
+};
+
+// The first 40 bytes of the parameters, for each dialogue that this module has.
+using Style = std::array<uint32_t, 10>;
+constexpr Style kEntryStyle = {180, 0, 0, 0x07011C19, 0, 10, 0, 0, 0, 0};
+constexpr Style kConfirmStyle = {180, 0, 0, 0x0701206C, 0, 50, 512, 0, 0, 0x0F06};
+constexpr Style kVerifyStyle = {180, 0, 0, 0x0701206C, 0, 50, 512, 0, 0, 0x0608};
+constexpr Style kInitialiseStyle = {180, 0, 0, 0x0701206C, 512, 50, 11, 0, 0, 0x0808};
+
+bool Has(const uint8_t* params, const Style& style) {
+  constexpr size_t kDataToShowOffset = 172;
+  const void* data_to_show = nullptr;
+  std::memcpy(&data_to_show, params + kDataToShowOffset, sizeof data_to_show);
+  return std::memcmp(params, style.data(), sizeof style) == 0 &&
+         (data_to_show != nullptr) == (style == kConfirmStyle);
+}
+
+uint32_t KeyInfo(uint32_t mode) { return 0x4B000000 + mode; }
+
+uint32_t Play(void* context, Callback* callback, Event key_event) {
+  const char* const name = std::getenv("ZEMBA_SIM_PINPAD");
+  const Script* const script = std::ranges::find(kScripts, name ? name : "", &Script::name);
+  if (script == std::end(kScripts)) return kFailed;
+
+  const auto raise = [=](Event event) {
+    const auto key = static_cast<uint8_t>(script->key);
+    const uint8_t bytes[] = {event, key, 0, key};
+    return callback(context, bytes, sizeof bytes);
+  };
+  uint32_t result = raise(kPoll);
+  if (result == kGoOn && key_event == kConfirmationKey) result = raise(kRedraw);
+  if (result == kGoOn) result = raise(key_event);
+  if (result == kGoOn) result = script->verdict;
+  for (int i = 0; result == kGoOn && i < kMostPolls; ++i) result = raise(kPoll);
+  return result == kGoOn ? kTimedOut : result;
+}
+
+}  // namespace
+
+PINPAD_EXPORT uint32_t Pinpad_GetKeyInfo(uint32_t mode) { return KeyInfo(mode); }
+
+PINPAD_EXPORT uint32_t Pinpad_Indicator(void* context, Callback* callback, uint32_t key_info,
+                                        const uint8_t* params) {
+  if (key_info != KeyInfo(kIndicatorMode) || !Has(params, kEntryStyle)) return kFailed;
+  return Play(context, callback, kEntryKey);
+}
+
+PINPAD_EXPORT uint32_t Pinpad_CreateKeyEx(void* context, Callback* callback, uint32_t key_info,
+                                          const uint8_t* params, uint32_t mode) {
+  const bool known =
+      Has(params, kConfirmStyle) || Has(params, kVerifyStyle) || Has(params, kInitialiseStyle);
+  if (!known || mode != kKeyEntryMode || key_info != KeyInfo(mode)) return kFailed;
+  return Play(context, callback, kConfirmationKey);
+}
+
+}  // namespace sim
