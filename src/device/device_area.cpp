@@ -1,0 +1,74 @@
+#include "device/device_area.h"
+
+#include "device/shared_memory.h"
+
+namespace Zemba {
+namespace {
+
+constexpr size_t kCacheFillLimit = 65168;
+
+// What every device path starts with is left out of the area's name.
+std::string_view AreaName(std::string_view device_name) {
+  constexpr size_t kPrefixLength = 4;
+  return device_name.substr(std::min(device_name.size(), kPrefixLength));
+}
+
+}  // namespace
+
+bool CSharedMemory::FindDeviceMutex(std::string_view device_name) {
+  return FindMutex(AreaName(device_name));
+}
+
+void CSharedMemory::AttachDevice(std::string_view device_name) {
+  FindDeviceMutex(device_name);
+  const ScopedLock lock(*this, INFINITE);
+  if (Attach(AreaName(device_name), sizeof(DeviceSharedArea))) ResetDeviceHeader(true);
+}
+
+bool CSharedMemory::ResetDeviceHeader(bool fresh) {
+  if (Data() == nullptr) return false;
+  DeviceSharedArea& area = DeviceArea();
+  const uint32_t owner = MakeOwnerStamp(GetCurrentProcessId());
+  const bool shared = fresh ? View() != nullptr : area.opened_stamp != 0;
+  const uint32_t opened = fresh ? owner : NextStamp(area.opened_stamp);
+  const uint32_t content = fresh ? owner : NextStamp(area.content_stamp);
+  const uint32_t security = fresh ? owner : NextStamp(area.security_stamp);
+
+  std::ranges::fill(MutableBytesOf(area), 0);
+  area.opened_stamp = shared ? opened : 0;
+  area.content_stamp = content;
+  area.security_stamp = security;
+  return true;
+}
+
+bool CSharedMemory::LoadCachedFile(uint32_t file_number, const FileEntry& entry, MutableBytes out) {
+  if (entry.length == 0) return true;
+  const FileCache& cache = DeviceArea().cache;
+  if (entry.IsPrivate() || cache.lengths.at(file_number - 1) != entry.length) return false;
+
+  ByteReader images(cache.images);
+  if (!images.Take(Snapshot(cache.offsets.at(file_number - 1)))) return false;
+  const std::optional<Bytes> image = images.Take(entry.length);
+  return image && CopyBytes(out, *image);
+}
+
+void CSharedMemory::StoreCachedFile(uint32_t file_number, const FileEntry& entry, Bytes image) {
+  FileCache& cache = DeviceArea().cache;
+  cache.lengths.at(file_number - 1) = 0;
+  cache.offsets.at(file_number - 1) = 0;
+  if (image.empty() || entry.IsPrivate()) return;
+
+  size_t used = Snapshot(cache.used);
+  if (used + image.size() > kCacheFillLimit) {
+    std::ranges::fill(MutableBytesOf(cache), 0);
+    used = 0;
+  }
+  if (!CopyBytes(MutableBytes(cache.images).subspan(used), image)) return;
+  // The length comes last: a process that dies before it leaves no image behind.
+  cache.used = static_cast<uint16_t>(used + image.size());
+  cache.offsets.at(file_number - 1) = static_cast<uint16_t>(used);
+  std::atomic_signal_fence(std::memory_order_release);
+  cache.lengths.at(file_number - 1) = static_cast<uint16_t>(image.size());
+}
+
+}  // namespace Zemba

@@ -1,0 +1,46 @@
+// What all processes share about one token. Any local user can read and write it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "device/file_directory.h"
+#include "driver/token_info.h"
+
+namespace Zemba {
+
+// Images of public files, packed in the order in which they were stored.
+struct FileCache {
+  uint16_t used;
+  std::array<uint16_t, kMaxFiles> offsets;
+  uint16_t unused;
+  std::array<uint16_t, kMaxFiles> lengths;  // 0: no image
+  std::array<uint8_t, 65348> images;
+};
+static_assert(offsetof(FileCache, lengths) == 96 && offsetof(FileCache, images) == 188);
+
+struct DeviceSharedArea {
+  uint32_t reserved1;
+  uint32_t opened_stamp;
+  uint32_t content_stamp;   // moves when the token's files or keys change
+  uint32_t security_stamp;  // moves when a PIN fails or changes, which ends every login
+  uint8_t reserved2[64];
+  TokenInfo info;
+  uint8_t reserved3[856];
+  FileCache cache;
+};
+static_assert(offsetof(DeviceSharedArea, info) == 80);
+static_assert(offsetof(DeviceSharedArea, cache) == 1332);
+static_assert(sizeof(DeviceSharedArea) == 66868);
+
+// Stamps are only ever compared for equality. None is 0, which is how a process's copies start.
+constexpr uint32_t MakeOwnerStamp(uint32_t process_id) { return (process_id << 16) + 1; }
+
+constexpr uint32_t NextStamp(uint32_t stamp) {
+  return (stamp & 0xFFFF) == 0xFFFF ? 0xFFFF0001 : stamp + 1;
+}
+
+constexpr void AdvanceStamp(uint32_t* stamp) { *stamp = NextStamp(*stamp); }
+
+}  // namespace Zemba

@@ -1,0 +1,114 @@
+#include "device/device_guard.h"
+
+#include "common/text.h"
+#include "device/device_manager.h"
+
+namespace Zemba {
+namespace {
+
+constexpr uint32_t kLockTimeoutMs = 60'000;
+constexpr uint16_t kDeviceInformationSize = 100;
+
+uint32_t Open(CTokenDevice& device) {
+  return device.driver->OpenDevice(device.name.c_str(), 0, &device.context);
+}
+
+// A selection fails when the token has been unplugged since the transport was opened.
+uint32_t SelectOrReconnect(CTokenDevice& device) {
+  if (device.driver->Select(&device.context, kCurrentFile) == kOk) return kOk;
+  device.ForgetToken();
+  Open(device);
+  return device.driver->Select(&device.context, kResetAndSelectRoot);
+}
+
+uint32_t ReadTokenInfo(CTokenDevice& device) {
+  TokenInfo& info = device.Info();
+  // The size is set last, so that a process that dies here leaves the record unread.
+  info.size = 0;
+  info.device.size = kDeviceInformationSize;
+  info.features.size = sizeof info.features;
+  info.settings.size = sizeof info.settings;
+  if (const uint32_t rc = device.driver->ReadTokenInfo(&device.context); rc != kOk) return rc;
+
+  info.settings.shown_serial = info.device.serial;
+  PadWithSpaces(info.settings.shown_serial);
+  info.size = sizeof info;
+  return kOk;
+}
+
+uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
+  if (device.context.handle == nullptr) {
+    if (const uint32_t rc = Open(device); rc != kOk) return rc;
+  }
+  if ((options & kSkipSelection) == 0) {
+    if (const uint32_t rc = SelectOrReconnect(device); rc != kOk) return rc;
+  }
+  if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
+    if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;
+  }
+  // Only PINs need the key. If it cannot be read now, the next command tries again.
+  if (device.context.device_key_length == 0) device.Control(kControlReadDeviceKey);
+  return kOk;
+}
+
+DevicePtr Locked(const DevicePtr& device) {
+  return device && AttachAndLockDevice(*device) ? device : nullptr;
+}
+
+}  // namespace
+
+bool AttachAndLockDevice(CTokenDevice& device) {
+  if (device.IsRemoved() || !device.shared.FindDeviceMutex(device.name)) return false;
+  const CSharedMemory::ScopedLock lock(device.shared, kLockTimeoutMs);
+  if (!lock.Held()) return false;
+  // Only under the mutex can the area be exchanged without pulling it from under another thread.
+  if (!device.shared.CheckDevice()) device.AttachArea();
+  return device.shared.Lock(0);
+}
+
+DevicePtr FindAndLockDevice(uint32_t id) {
+  return Locked(DeviceManager().FindById(id & kDeviceIdMask));
+}
+
+bool UnlockDevice(uint32_t id) {
+  const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
+  if (device) device->shared.Unlock();
+  return device != nullptr;
+}
+
+CDeviceGuard::CDeviceGuard(uint32_t id)
+    : CDeviceGuard(DeviceManager().FindById(id & kDeviceIdMask)) {}
+
+CDeviceGuard::CDeviceGuard(const DevicePtr& device)
+    : device_(Locked(device)), status_(device_ ? kOk : kErrNoDevice) {}
+
+CDeviceGuard::~CDeviceGuard() {
+  if (!device_) return;
+  device_->Control(kControlEndOfCommand);
+  device_->shared.Unlock();
+}
+
+CTokenDevice* CDeviceGuard::Prepare(uint32_t options) {
+  if (device_) status_ = PrepareDevice(*device_, options);
+  return status_ == kOk ? device_.get() : nullptr;
+}
+
+void CDeviceGuard::CloseTransport() {
+  if (device_) device_->driver->CloseDevice(&device_->context);
+}
+
+uint32_t CDeviceGuard::CloseIfOpen() {
+  if (!device_ || device_->context.handle == nullptr) return kErrFailed;
+  return device_->driver->CloseDevice(&device_->context);
+}
+
+uint32_t Dev_Open(uint32_t id) {
+  return WithDevice(id, [](CTokenDevice&) { return kOk; });
+}
+
+uint32_t Dev_CloseTransport(uint32_t id) {
+  CDeviceGuard guard(id);
+  return guard.Prepare(id) ? guard.CloseIfOpen() : kErrFailed;
+}
+
+}  // namespace Zemba

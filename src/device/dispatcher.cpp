@@ -1,0 +1,86 @@
+#include "device/dispatcher.h"
+
+#include "device/device_guard.h"
+#include "device/device_manager.h"
+#include "device/login.h"
+#include "device/serial_class.h"
+
+namespace Zemba {
+namespace {
+
+template <typename T>
+uint32_t Answer(void* io, const T& value) {
+  if (io == nullptr) return kErrBadArgument;
+  *static_cast<T*>(io) = value;
+  return kOk;
+}
+
+uint32_t ChangedClasses(const CTokenDevice& device) {
+  const uint32_t readable = kPublicFile | (IsLoginInvalid(kUserLogin, device) ? 0 : kPrivateFile);
+  const uint32_t loaded = device.LoadedClasses();
+  return loaded == 0 ? readable | kEverythingChanged : readable & ~loaded;
+}
+
+uint32_t DrawPinScrambleKey(CTokenDevice& device, void* io) {
+  PinScrambleKey& key = device.context.pin_scramble_key;
+  const uint32_t rc = device.driver->GenRandom(&device.context, key.data(), Size32(key));
+  return rc != kOk ? rc : Answer(io, key);
+}
+
+uint32_t EraseKey(uint32_t id, CTokenDevice& device, void* io) {
+  if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
+  if ((id & kSkipLoginCheck) == 0 && device.HasFixedHardware()) return kOk;
+  return device.Control(kControlEraseKey, io);
+}
+
+uint32_t RunPrepared(uint32_t id, CTokenDevice& device, uint32_t code, void* io) {
+  switch (code) {
+    case DeviceCommand::QueryChangedClasses:
+      return Answer(io, ChangedClasses(device));
+    case DeviceCommand::CheckUserLogin:
+      return IsLoginInvalid(kUserLogin, device) ? kErrNotLoggedIn : kOk;
+    case DeviceCommand::CheckContentStamp:
+      return device.content_stamp == device.Area().content_stamp ? kOk : kErrInconsistent;
+    case DeviceCommand::ResetSharedArea:
+      device.shared.ResetDeviceHeader(false);
+      device.login = {};
+      return kOk;
+    case DeviceCommand::QueryModel:
+      return Answer<uint32_t>(io, device.IsSecondModel() ? 1 : 0);
+    case DeviceCommand::QuerySerialClass:
+      return Answer(io, SerialClass(device.Info().device.serial));
+    case DeviceCommand::NewPinScrambleKey:
+      return DrawPinScrambleKey(device, io);
+    case kControlEraseKey:
+      return EraseKey(id, device, io);
+    default:
+      return device.Control(code, io);
+  }
+}
+
+}  // namespace
+
+uint32_t Dev_Command(uint32_t id, uint32_t code, void* io) {
+  switch (code) {
+    case DeviceCommand::CloseTransport:
+      CDeviceGuard(id).CloseTransport();
+      return kOk;
+    case DeviceCommand::DestroyAllDevices:
+      DeviceManager().DestroyAll();
+      return kOk;
+    case DeviceCommand::LockDevice:
+      FindAndLockDevice(id);
+      return kOk;
+    case DeviceCommand::UnlockDevice:
+      UnlockDevice(id);
+      return kOk;
+    case DeviceCommand::QueryChangedClasses:
+      Answer(io, kEverythingChanged);  // stands if the device cannot be used
+      [[fallthrough]];
+    default:
+      return WithDevice(id,
+                        [&](CTokenDevice& device) { return RunPrepared(id, device, code, io); });
+  }
+}
+
+}  // namespace Zemba

@@ -1,0 +1,219 @@
+#include "device/file_commands.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "device/device_guard.h"
+#include "device/file_store.h"
+#include "device/login.h"
+
+namespace Zemba {
+namespace {
+
+bool IsFileNumber(uint32_t number) { return number >= 1 && number <= kMaxFiles; }
+bool FitsEntry(Bytes data) { return data.size() <= std::numeric_limits<uint16_t>::max(); }
+uint8_t ClassesOf(uint32_t flags) { return LowByte(flags) != 0 ? LowByte(flags) : kPublicFile; }
+
+// Runs `step(device, directory)` with the first `entry_count` entries read.
+template <typename Step>
+uint32_t WithDirectory(uint32_t id, uint32_t classes, uint32_t entry_count, Step step) {
+  return WithDevice(id, [&](CTokenDevice& device) {
+    FileDirectory directory;
+    uint32_t rc = (classes & kPrivateFile) != 0 ? ConfirmUserLogin(id, device) : kOk;
+    if (rc == kOk) rc = FileStore_ReadDirectory(device, entry_count, directory);
+    return rc != kOk ? rc : step(device, directory);
+  });
+}
+
+// Returns 0 if there is none.
+uint32_t TakeFreeFileNumber(FileDirectory& directory) {
+  const uint32_t start = std::min<uint32_t>(directory.next_entry, kMaxFiles);
+  for (uint32_t i = 0; i < kMaxFiles; ++i) {
+    const uint32_t number = (start + i) % kMaxFiles + 1;
+    if (!directory.Entry(number).IsFree()) continue;
+    directory.next_entry = LowByte(number);
+    return number;
+  }
+  return 0;
+}
+
+// Everything before the write of the directory touches free blocks only.
+uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& change) {
+  directory.key_numbers &= ~change.release_keys;
+  if ((directory.key_numbers & change.claim_keys) != 0) return kErrNoRoom;
+  directory.key_numbers |= change.claim_keys;
+
+  uint32_t entry_count = 0;
+  std::vector<std::pair<uint32_t, BlockList>> old_chains;
+  for (const uint32_t number : change.remove) {
+    FileEntry& entry = directory.Entry(number);
+    if (!entry.IsFree()) {
+      BlockList& blocks = old_chains.emplace_back(entry.flags, BlockList()).second;
+      const uint32_t rc = FileStore_ListChain(device, number, blocks, directory);
+      if (rc != kOk) return rc;
+      FileStore_MarkBlocks(entry.flags, blocks, directory);  // even if the bitmap had lost them
+    }
+    entry = {};
+    device.shared.StoreCachedFile(number, entry, {});
+    entry_count = std::max(entry_count, number);
+  }
+
+  for (NewFile& file : change.create) {
+    if (file.number == 0) file.number = TakeFreeFileNumber(directory);
+    if (file.number == 0 || !directory.Entry(file.number).IsFree()) return kErrNoRoom;
+    directory.Entry(file.number) = {.flags = ClassesOf(file.classes),
+                                    .length = static_cast<uint16_t>(file.data.size())};
+    const uint32_t rc = FileStore_WriteChain(device, file.number, file.data, directory);
+    if (rc != kOk) return rc;
+    entry_count = std::max(entry_count, file.number);
+  }
+
+  for (const auto& [flags, blocks] : old_chains) {
+    FileStore_MarkBlocks(flags | kMarkFree, blocks, directory);
+  }
+  if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory); rc != kOk) {
+    return rc;
+  }
+  for (const NewFile& file : change.create) {
+    device.shared.StoreCachedFile(file.number, directory.Entry(file.number), file.data);
+  }
+  return kOk;
+}
+
+// For a token that is too full for Commit. Nothing is given up before the new data is known to fit.
+uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewFile& file) {
+  FileEntry& entry = directory.Entry(file.number);
+  if (entry.IsFree()) return kErrNoRoom;
+  const FileEntry rewritten = {ClassesOf(file.classes), entry.first_block,
+                               static_cast<uint16_t>(file.data.size())};
+
+  if (rewritten.IsPrivate() == entry.IsPrivate() &&
+      directory.BlocksFor(rewritten.length) == directory.BlocksFor(entry.length)) {
+    entry = rewritten;
+    uint32_t rc = FileStore_WriteChain(device, file.number, file.data, directory);
+    if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
+    if (rc == kOk) device.shared.StoreCachedFile(file.number, entry, file.data);
+    return rc;
+  }
+
+  BlockList blocks;
+  uint32_t rc = FileStore_FreeChain(device, file.number, directory);
+  entry = {};
+  if (rc == kOk) {
+    rc = FileStore_AllocateBlocks(rewritten.flags, rewritten.length, blocks, directory);
+  }
+  if (rc == kOk) rc = FileStore_CheckBlocksExist(device, rewritten.flags, blocks, directory);
+  if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
+  FileChange create_anew{.create = {file}};
+  return rc != kOk ? rc : Commit(device, directory, create_anew);
+}
+
+std::vector<uint32_t> FilesOf(uint32_t classes, const FileDirectory& directory) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+    if ((directory.Entry(number).flags & ClassesOf(classes)) != 0) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+uint32_t Dev_ChangeFiles(uint32_t id, FileChange& change) {
+  uint32_t classes = 0;
+  for (const NewFile& file : change.create) {
+    if (!FitsEntry(file.data) || file.number > kMaxFiles) return kErrBadArgument;
+    classes |= file.classes;
+  }
+  if (!std::ranges::all_of(change.remove, IsFileNumber)) return kErrBadArgument;
+
+  return WithDirectory(id, classes, kMaxFiles, [&](CTokenDevice& device, FileDirectory& directory) {
+    const auto is_private = [&](uint32_t number) { return directory.Entry(number).IsPrivate(); };
+    if ((classes & kPrivateFile) == 0 && std::ranges::any_of(change.remove, is_private)) {
+      if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
+    }
+    return Commit(device, directory, change);
+  });
+}
+
+uint32_t Dev_CreateFile(uint32_t id, uint32_t classes, uint32_t* file_number, Bytes data,
+                        uint16_t claim_keys) {
+  FileChange change{.create = {{classes, data}}, .claim_keys = claim_keys};
+  const uint32_t rc = Dev_ChangeFiles(id, change);
+  if (change.create.front().number != 0) *file_number = change.create.front().number;
+  return rc;
+}
+
+uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Bytes data) {
+  if (!IsFileNumber(file_number) || !FitsEntry(data)) return kErrBadArgument;
+  return WithDirectory(
+      id, classes, file_number, [&](CTokenDevice& device, FileDirectory& directory) {
+        const FileEntry& entry = directory.Entry(file_number);
+        if ((classes & kPrivateFile) == 0 && entry.IsPrivate()) {
+          if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
+        }
+        const NewFile file = {classes != 0 ? classes : entry.flags, data, file_number};
+        FileChange change{.remove = {file_number}, .create = {file}};
+        const uint32_t rc = Commit(device, directory, change);
+        return rc == kErrNoRoom ? OverwriteFile(device, directory, file) : rc;
+      });
+}
+
+uint32_t Dev_DeleteFile(uint32_t id, uint32_t flags, uint32_t file_number, uint16_t claim_keys) {
+  FileChange change;
+  if (file_number != 0) change.remove = {file_number};
+  if ((flags & kReleaseClaim) != 0) change.release_keys = claim_keys;
+  return Dev_ChangeFiles(id & ~kSkipLoginCheck, change);
+}
+
+uint32_t Dev_ReadFiles(uint32_t id, uint32_t classes, MutableBytes out, uint32_t* total) {
+  return WithDirectory(id, classes, kMaxFiles, [&](CTokenDevice& device, FileDirectory& directory) {
+    *total = 0;
+    for (const uint32_t number : FilesOf(classes, directory)) {
+      const FileEntry& entry = directory.Entry(number);
+      const uint32_t start = *total;
+      *total += sizeof(FileRecord) + entry.length;
+      if (*total > out.size()) continue;
+      CopyBytes(out.subspan(start),
+                BytesOf(FileRecord{LowByte(number), entry.flags, entry.length}));
+      const MutableBytes data = out.subspan(start + sizeof(FileRecord));
+      if (const uint32_t rc = FileStore_ReadChain(device, number, data, directory); rc != kOk) {
+        return rc;
+      }
+    }
+    if (out.data() != nullptr && *total > out.size()) return kErrFailed;
+    if ((classes & kMarkLoaded) != 0) device.MarkLoaded(ClassesOf(classes));
+    return kOk;
+  });
+}
+
+uint32_t Dev_ReadFile(uint32_t id, uint32_t classes, uint32_t file_number, MutableBytes out,
+                      uint32_t* length) {
+  if (!IsFileNumber(file_number) && file_number != kDirectoryFileNumber) return kErrBadArgument;
+  const uint32_t entry_count = std::min(file_number, kMaxFiles);
+  return WithDirectory(
+      id, classes, entry_count, [&](CTokenDevice& device, FileDirectory& directory) {
+        if (file_number == kDirectoryFileNumber) {
+          *length = sizeof directory;
+          return out.data() == nullptr || CopyBytes(out, BytesOf(directory)) ? kOk : kErrFailed;
+        }
+        const FileEntry& entry = directory.Entry(file_number);
+        if ((entry.flags & ClassesOf(classes)) == 0) return kErrInconsistent;
+        *length = entry.length;
+        return out.data() == nullptr ? kOk
+                                     : FileStore_ReadChain(device, file_number, out, directory);
+      });
+}
+
+uint32_t Dev_ListFiles(uint32_t id, uint32_t classes, std::span<uint32_t> numbers,
+                       uint32_t* count) {
+  return WithDirectory(id, kPublicFile, kMaxFiles, [&](CTokenDevice&, FileDirectory& directory) {
+    const std::vector<uint32_t> files = FilesOf(classes, directory);
+    *count = static_cast<uint32_t>(files.size());
+    if (numbers.data() == nullptr) return kOk;
+    if (files.size() > numbers.size()) return kErrFailed;
+    std::ranges::copy(files, numbers.begin());
+    return kOk;
+  });
+}
+
+}  // namespace Zemba

@@ -1,0 +1,65 @@
+// The directory of the file store, as it lies at the start of kDirectoryFile.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Zemba {
+
+inline constexpr uint32_t kMaxFiles = 46;  // numbered from 1
+
+// The two classes of files. Each has a block file of its own.
+inline constexpr uint32_t kPrivateFile = 0x1;
+inline constexpr uint32_t kPublicFile = 0x2;
+
+struct FileEntry {
+  uint8_t flags;        // kPrivateFile or kPublicFile; 0 marks a free entry
+  uint8_t first_block;  // 1-based within its class; 0 for an empty file
+  uint16_t length;
+
+  bool IsFree() const { return flags == 0; }
+  bool IsPrivate() const { return (flags & kPrivateFile) != 0; }
+};
+static_assert(sizeof(FileEntry) == 4);
+
+struct FileDirectory {
+  static constexpr uint16_t kMagic = 0x4D5D;
+  static constexpr uint16_t kFixedGeometryMagic = 0x4C5D;
+  static constexpr uint16_t kLargeBlocks = 1;
+
+  uint16_t magic;
+  uint16_t key_numbers;            // a KeyNumberBit for each one in use
+  uint16_t encryption_key_number;  // of the key that was imported last
+  uint16_t next_entry;             // where the search for a free entry starts
+  std::array<uint8_t, 32> bitmap;  // blocks in use: Split() bytes of public ones, then the private
+  uint16_t geometry;
+  uint16_t unused;
+  std::array<FileEntry, kMaxFiles> entries;
+
+  FileEntry& Entry(uint32_t file_number) { return entries.at(file_number - 1); }
+  const FileEntry& Entry(uint32_t file_number) const { return entries.at(file_number - 1); }
+
+  uint32_t Split() const { return (geometry >> 2) & 0x3F; }
+  uint32_t BlockSize() const { return (geometry & 0x3) == kLargeBlocks ? 256 : 128; }
+  void SetGeometry(bool large_blocks, uint32_t split) {
+    geometry = static_cast<uint16_t>((geometry & 0xFF00) | split << 2 | (large_blocks ? 1 : 0));
+  }
+
+  // A block starts with the number of the next one, and carries data in the rest.
+  uint32_t BlockPayload() const { return BlockSize() - 1; }
+  size_t BlocksFor(size_t length) const { return (length + BlockPayload() - 1) / BlockPayload(); }
+};
+static_assert(offsetof(FileDirectory, bitmap) == 8);
+static_assert(offsetof(FileDirectory, entries) == 44);
+static_assert(sizeof(FileDirectory) == 228);
+
+inline constexpr uint32_t kMaxKeyNumber = 16;
+
+// The bit that claims a key number; none for a number that cannot be claimed.
+constexpr uint16_t KeyNumberBit(uint32_t key_number) {
+  if (key_number < 1 || key_number > kMaxKeyNumber) return 0;
+  return static_cast<uint16_t>(1U << (key_number - 1));
+}
+
+}  // namespace Zemba

@@ -1,0 +1,241 @@
+#include "device/file_store.h"
+
+#include <algorithm>
+
+#include "common/results.h"
+#include "common/secret.h"
+
+namespace Zemba {
+namespace {
+
+constexpr uint32_t kBitmapSize = sizeof(FileDirectory::bitmap);
+constexpr uint32_t kMaxBlockNumber = 255;
+constexpr uint32_t kMaxBlockSize = 256;
+constexpr uint32_t kLinkReadSize = 2;
+constexpr uint32_t kFixedSplit = 24;
+
+// Where the blocks of one class lie, on the token and in the bitmap.
+class BlockClass {
+ public:
+  BlockClass(uint32_t flags, const FileDirectory& directory)
+      : is_private_((flags & kPrivateFile) != 0),
+        block_size_(directory.BlockSize()),
+        split_(std::min(directory.Split(), kBitmapSize)) {}
+
+  uint32_t FileId() const { return is_private_ ? kPrivateBlockFile : kPublicBlockFile; }
+  uint32_t Offset(uint32_t block) const { return (block - 1) * block_size_; }
+
+  bool Has(uint32_t block) const {
+    const uint32_t bitmap_bytes = is_private_ ? kBitmapSize - split_ : split_;
+    return block >= 1 && block <= std::min(bitmap_bytes * 8, kMaxBlockNumber);
+  }
+  uint32_t BitmapByte(uint32_t block) const { return (is_private_ ? split_ : 0) + (block - 1) / 8; }
+  static uint8_t BitmapBit(uint32_t block) { return LowByte(1U << ((block - 1) % 8)); }
+
+ private:
+  bool is_private_;
+  uint32_t block_size_;
+  uint32_t split_;
+};
+
+uint32_t DirectorySize(uint32_t entry_count) {
+  return offsetof(FileDirectory, entries) + std::min(entry_count, kMaxFiles) * sizeof(FileEntry);
+}
+
+FileDirectory NewDirectory(const CTokenDevice& device) {
+  if (device.HasFixedHardware()) return {.magic = FileDirectory::kFixedGeometryMagic};
+
+  // Small blocks serve as long as the bitmap can cover both block files with them. Either way the
+  // public class gets its capacity in bitmap bytes, plus one and a half, rounded down.
+  constexpr uint64_t kSmallBlockLimit = 32768 - 4096;
+  const uint64_t public_capacity = device.Info().settings.public_space.capacity;
+  const uint64_t private_capacity = device.Info().settings.private_space.capacity;
+  const bool large_blocks = public_capacity + private_capacity > kSmallBlockLimit;
+  const uint64_t bitmap_byte_covers = large_blocks ? 2048 : 1024;
+  const uint64_t split = (public_capacity + bitmap_byte_covers * 3 / 2) / bitmap_byte_covers;
+
+  FileDirectory directory{.magic = FileDirectory::kMagic};
+  directory.SetGeometry(large_blocks, LowByte(std::min<uint64_t>(split, kMaxBlockNumber / 8)));
+  return directory;
+}
+
+uint32_t UpdateDirectoryFile(CTokenDevice& device, uint32_t entry_count,
+                             const FileDirectory& directory) {
+  return device.driver->UpdateBinary(&device.context, kDirectoryFile, 0, DirectorySize(entry_count),
+                                     BytesOf(directory).data());
+}
+
+// Follows a chain, checking it against the entry's length. `read_block(offset, size, link)` is
+// given the place of each block and the size of its data, and fetches the block's link.
+template <typename ReadBlock>
+uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirectory& directory,
+                   BlockList& blocks, ReadBlock read_block) {
+  blocks.clear();
+  if (entry.first_block == 0) return entry.length == 0 ? kOk : kErrInconsistent;
+  const BlockClass where(entry.flags, directory);
+  if (const uint32_t rc = device.driver->Select(&device.context, where.FileId()); rc != kOk) {
+    return rc;
+  }
+
+  uint32_t rest = entry.length;
+  for (uint8_t block = entry.first_block; block != 0;) {
+    if (!where.Has(block) || std::ranges::count(blocks, block) != 0) return kErrInconsistent;
+    blocks.push_back(block);
+    const uint32_t size = std::min(rest, directory.BlockPayload());
+    if (const uint32_t rc = read_block(where.Offset(block), size, block); rc != kOk) return rc;
+    if (block != 0 && size < directory.BlockPayload()) return kErrInconsistent;
+    rest -= size;
+  }
+  return rest == 0 ? kOk : kErrInconsistent;
+}
+
+void DropImage(CTokenDevice& device, uint32_t file_number) {
+  device.shared.StoreCachedFile(file_number, {}, {});
+}
+
+}  // namespace
+
+uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
+                                 FileDirectory& directory) {
+  directory = {};
+  uint32_t rc =
+      device.driver->ReadBinary(&device.context, kDirectoryFile, 0, DirectorySize(entry_count),
+                                MutableBytesOf(directory).data());
+  if (rc != kOk) return rc;
+  if (directory.magic != FileDirectory::kMagic &&
+      directory.magic != FileDirectory::kFixedGeometryMagic) {
+    directory = NewDirectory(device);
+    rc = UpdateDirectoryFile(device, kMaxFiles, directory);
+  }
+  if (directory.magic == FileDirectory::kFixedGeometryMagic) {
+    directory.SetGeometry(false, kFixedSplit);
+  }
+  return directory.Split() > kBitmapSize ? kErrInconsistent : rc;
+}
+
+uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
+                                  const FileDirectory& directory) {
+  device.AnnounceChange();
+  const uint32_t rc = UpdateDirectoryFile(device, entry_count, directory);
+  if (rc == kOk) AdvanceStamp(&device.content_stamp);
+  return rc;
+}
+
+uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& blocks,
+                                  const FileDirectory& directory) {
+  const BlockClass where(flags, directory);
+  blocks.clear();
+  for (uint32_t block = 1; blocks.size() < directory.BlocksFor(length); ++block) {
+    if (!where.Has(block)) return kErrNoRoom;
+    if ((directory.bitmap[where.BitmapByte(block)] & BlockClass::BitmapBit(block)) == 0) {
+      blocks.push_back(LowByte(block));
+    }
+  }
+  return kOk;
+}
+
+void FileStore_MarkBlocks(uint32_t flags, const BlockList& blocks, FileDirectory& directory) {
+  const BlockClass where(flags, directory);
+  for (const uint8_t block : blocks) {
+    if (!where.Has(block)) return;
+    uint8_t& byte = directory.bitmap[where.BitmapByte(block)];
+    const uint8_t bit = BlockClass::BitmapBit(block);
+    byte = (flags & kMarkFree) != 0 ? byte & ~bit : byte | bit;
+  }
+}
+
+uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const BlockList& blocks,
+                                    const FileDirectory& directory) {
+  if (blocks.empty()) return kOk;
+  const BlockClass where(flags, directory);
+  if (const uint32_t rc = device.driver->Select(&device.context, where.FileId()); rc != kOk) {
+    return rc;
+  }
+  const uint32_t end = where.Offset(std::ranges::max(blocks)) + directory.BlockSize();
+  uint8_t last_byte = 0;
+  const uint32_t rc =
+      device.driver->ReadBinary(&device.context, kCurrentFile, end - 1, 1, &last_byte);
+  return IsCardError(rc) && rc != CardError(kSwNotAuthorised) ? kErrNoRoom : rc;
+}
+
+uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
+                             const FileDirectory& directory) {
+  const FileEntry& entry = directory.Entry(file_number);
+  const auto read_link = [&](uint32_t offset, uint32_t, uint8_t& link) {
+    link = 0;
+    if (entry.length <= directory.BlockPayload()) return kOk;
+    SecretArray<kLinkReadSize> start;
+    const uint32_t rc = device.driver->ReadBinary(&device.context, kCurrentFile, offset,
+                                                  kLinkReadSize, start.data());
+    link = start.front();
+    return rc;
+  };
+  return WalkChain(device, entry, directory, blocks, read_link);
+}
+
+uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                             const FileDirectory& directory) {
+  const FileEntry& entry = directory.Entry(file_number);
+  if (out.size() < entry.length) return kErrFailed;
+  if (entry.first_block == 0 && entry.length != 0) return kErrInconsistent;
+  if (device.shared.LoadCachedFile(file_number, entry, out)) return kOk;
+
+  // Only the used part of a block is read: the rest of the last one may lie beyond the block file.
+  MutableBytes rest = out;
+  const auto read_block = [&](uint32_t offset, uint32_t size, uint8_t& link) {
+    SecretArray<kMaxBlockSize> image;
+    const uint32_t rc =
+        device.driver->ReadBinary(&device.context, kCurrentFile, offset, 1 + size, image.data());
+    link = image.front();
+    CopyBytes(rest, Bytes(image).subspan(1, size));
+    rest = rest.subspan(size);
+    return rc;
+  };
+  BlockList blocks;
+  const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
+  if (rc == kOk) device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
+  return rc;
+}
+
+uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes data,
+                              FileDirectory& directory) {
+  FileEntry& entry = directory.Entry(file_number);
+  if (data.size() != entry.length) return kErrBadArgument;
+  BlockList blocks;
+  uint32_t rc = entry.first_block != 0
+                    ? FileStore_ListChain(device, file_number, blocks, directory)
+                    : FileStore_AllocateBlocks(entry.flags, entry.length, blocks, directory);
+  // This also selects the block file.
+  if (rc == kOk) rc = FileStore_CheckBlocksExist(device, entry.flags, blocks, directory);
+  if (rc != kOk) return rc;
+  FileStore_MarkBlocks(entry.flags, blocks, directory);
+  blocks.push_back(0);  // the link of the last block
+  entry.first_block = blocks.front();
+
+  DropImage(device, file_number);
+  device.AnnounceChange();
+  const BlockClass where(entry.flags, directory);
+  for (size_t i = 0; blocks[i] != 0; ++i) {
+    const Bytes piece = AtMost(data, directory.BlockPayload());
+    SecretBytes image = {blocks[i + 1]};
+    Append(image, piece);
+    rc = device.driver->UpdateBinary(&device.context, kCurrentFile, where.Offset(blocks[i]),
+                                     Size32(image), image.data());
+    if (rc != kOk) return rc;
+    data = data.subspan(piece.size());
+  }
+  AdvanceStamp(&device.content_stamp);
+  return kOk;
+}
+
+uint32_t FileStore_FreeChain(CTokenDevice& device, uint32_t file_number, FileDirectory& directory) {
+  BlockList blocks;
+  if (const uint32_t rc = FileStore_ListChain(device, file_number, blocks, directory); rc != kOk) {
+    return rc;
+  }
+  FileStore_MarkBlocks(directory.Entry(file_number).flags | kMarkFree, blocks, directory);
+  DropImage(device, file_number);
+  return kOk;
+}
+
+}  // namespace Zemba

@@ -1,0 +1,50 @@
+// The file store on a token: a directory, and for each file a chain of blocks.
+//
+// All of this runs under the caller's guard, on the caller's copy of the directory. A directory or
+// chain that contradicts itself gives kErrInconsistent.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/bytes.h"
+#include "device/file_directory.h"
+#include "device/token_device.h"
+
+namespace Zemba {
+
+using BlockList = std::vector<uint8_t>;
+
+// A flag of FileStore_MarkBlocks, beside the class.
+inline constexpr uint32_t kMarkFree = 0x80000000;
+
+// Both move the header and the first `entry_count` entries, in one command. A token that has no
+// directory yet is given one.
+uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
+                                 FileDirectory& directory);
+uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
+                                  const FileDirectory& directory);
+
+// Picks the lowest free blocks of the class, without marking them.
+uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& blocks,
+                                  const FileDirectory& directory);
+void FileStore_MarkBlocks(uint32_t flags, const BlockList& blocks, FileDirectory& directory);
+
+// The bitmap can promise more blocks than the token's block file holds: kErrNoRoom if it does.
+uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const BlockList& blocks,
+                                    const FileDirectory& directory);
+
+uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
+                             const FileDirectory& directory);
+uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                             const FileDirectory& directory);
+
+// Writes into the entry's chain, or into a new one if it has none. The file's image leaves the
+// shared cache: the new one belongs there only once the directory has been written.
+uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes data,
+                              FileDirectory& directory);
+
+// Frees the blocks. The entry is the caller's to clear.
+uint32_t FileStore_FreeChain(CTokenDevice& device, uint32_t file_number, FileDirectory& directory);
+
+}  // namespace Zemba

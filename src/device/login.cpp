@@ -1,0 +1,163 @@
+#include "device/login.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "common/settings.h"
+#include "crypto/random.h"
+#include "device/device_guard.h"
+#include "driver/pin_scrambler.h"
+
+namespace Zemba {
+namespace {
+
+constexpr size_t kMaxCachedPin = 32;
+constexpr size_t kMd5Size = 16;
+
+uint32_t LoginOf(uint32_t type) { return IsAdminPin(type) ? kAdminLogin : kUserLogin; }
+
+bool SendsDigest(const CTokenDevice& device, uint32_t type) {
+  const uint32_t feature = IsAdminPin(type) ? kFeatureAdminPinDigest : kFeatureUserPinDigest;
+  return (device.Info().features.flags & feature) != 0;
+}
+
+// The digest of a scrambled PIN cannot be right, and would cost a try.
+bool CanSend(const CTokenDevice& device, uint32_t type, Bytes pin) {
+  return pin.size() <= kMaxCachedPin && !(IsScrambledPin(type) && SendsDigest(device, type));
+}
+
+// Keeps the shared count of tries, and turns the token's verdict on a PIN into our result.
+uint32_t RecordVerdict(CTokenDevice& device, uint32_t type, uint32_t result) {
+  PinInfo& pin = IsAdminPin(type) ? device.Info().admin_pin : device.Info().user_pin;
+  if (result == kOk) pin.tries_left = pin.max_tries;
+  const bool blocked = result == CardError(kSwPinBlocked);
+  if (!blocked && (result & ~kTriesLeftMask) != CardError(kSwWrongPin)) return result;
+
+  // Another process may have cached this very PIN, and must not spend more tries on it.
+  AdvanceStamp(&device.Area().security_stamp);
+  const uint32_t tries_left = blocked ? 0 : result & kTriesLeftMask;
+  pin.tries_left = LowByte(tries_left);
+  return kErrWrongPin + tries_left;
+}
+
+uint32_t RecordPinChange(CTokenDevice& device, uint32_t type, uint32_t result) {
+  if (const uint32_t rc = RecordVerdict(device, type, result); rc != kOk) return rc;
+  AdvanceStamp(&device.Area().security_stamp);
+  device.login = {};
+  return kOk;
+}
+
+template <auto Cipher>
+bool UnderWrappingKey(MutableBytes key) {
+  const Bytes wrapping_key = settings::kCacheWrappingKey;
+  return Cipher(key.data(), Size32(key), wrapping_key.data(), Size32(wrapping_key), 0) != 0;
+}
+
+bool KeepScrambleKey(const TokenDeviceContext& context, LoginCache& login) {
+  CopyBytes(login.wrapped_scramble_key, context.pin_scramble_key);
+  return UnderWrappingKey<DevCrypto_EcbEncrypt>(login.wrapped_scramble_key);
+}
+
+// The driver wipes the scramble key after each use, so the cached PIN needs a new one each time.
+bool Rescramble(TokenDeviceContext& context, LoginCache& login) {
+  auto old_key = login.wrapped_scramble_key;
+  if (!UnderWrappingKey<DevCrypto_EcbDecrypt>(old_key) || !MakePinScrambleKey(context)) {
+    return false;
+  }
+  SecretArray<kMaxCachedPin> pin;
+  const uint32_t length = UnscramblePin(old_key, login.pin, pin);
+  ScramblePin(context.pin_scramble_key, Bytes(pin).first(length), login.pin);
+  return true;
+}
+
+// The cache is empty while the token decides, and is filled only if the PIN was right.
+uint32_t LogIn(CTokenDevice& device, uint32_t type, LoginCache login) {
+  device.login = {};
+  if (login.scrambled && !KeepScrambleKey(device.context, login)) return kErrFailed;
+
+  type = (type & ~kPinScrambled) | (login.scrambled ? kPinScrambled : 0);
+  const uint32_t result =
+      device.driver->VerifyPin(&device.context, type, login.pin.data(), Size32(login.pin));
+  if (const uint32_t rc = RecordVerdict(device, type, result); rc != kOk) return rc;
+  device.security_stamp = device.Area().security_stamp;
+  device.login = std::move(login);
+  return kOk;
+}
+
+}  // namespace
+
+bool IsLoginInvalid(uint32_t login, const CTokenDevice& device) {
+  return device.security_stamp != device.Area().security_stamp || (device.login.flags & login) == 0;
+}
+
+uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin) {
+  if (pin.data() != nullptr) {
+    if (!CanSend(device, type, pin)) return kErrBadArgument;
+    return LogIn(device, type, {LoginOf(type), PinAsSent(device, type, pin), IsScrambledPin(type)});
+  }
+  if (IsLoginInvalid(LoginOf(type), device)) return kErrNotLoggedIn;
+  LoginCache login = device.login;
+  if (login.scrambled && !Rescramble(device.context, login)) return kErrFailed;
+  return LogIn(device, type, std::move(login));
+}
+
+uint32_t ConfirmUserLogin(uint32_t id, CTokenDevice& device) {
+  return (id & kSkipLoginCheck) != 0 ? kOk : VerifyPinCore(device, kUserPin, {});
+}
+
+SecretBytes PinAsSent(const CTokenDevice& device, uint32_t type, Bytes pin) {
+  if (!SendsDigest(device, type)) return ToSecret(pin);
+  SecretBytes digest(kMd5Size);
+  if (DevCrypto_Digest(pin.data(), Size32(pin), digest.data(), kDevDigestMd5) == 0) {
+    throw std::runtime_error("libcrypto has no MD5");
+  }
+  return digest;
+}
+
+uint32_t MarkDefaultUserPin(CTokenDevice& device, bool is_default) {
+  const uint32_t old_flags = device.Info().settings.flags;
+  uint32_t flags =
+      (old_flags & ~kSettingDefaultUserPin) | (is_default ? kSettingDefaultUserPin : 0);
+  return flags == old_flags ? kOk : device.Control(kControlWriteSettingFlags, &flags);
+}
+
+bool MakePinScrambleKey(TokenDeviceContext& context) {
+  return Crypto_SeedAndRandom({}, context.pin_scramble_key) == 1;
+}
+
+uint32_t Dev_VerifyPin(uint32_t id, uint32_t type, Bytes pin) {
+  return WithDevice(id, [&](CTokenDevice& device) { return VerifyPinCore(device, type, pin); });
+}
+
+uint32_t Dev_ChangePin(uint32_t id, uint32_t type, Bytes old_pin, Bytes new_pin) {
+  return WithDevice(id, [&](CTokenDevice& device) {
+    if (!CanSend(device, type, old_pin) || !CanSend(device, type, new_pin)) return kErrBadArgument;
+    const SecretBytes from = PinAsSent(device, type, old_pin);
+    const SecretBytes to = PinAsSent(device, type, new_pin);
+    const uint32_t result = device.driver->ChangePin(&device.context, type, from.data(),
+                                                     Size32(from), to.data(), Size32(to));
+    if (const uint32_t rc = RecordPinChange(device, type, result); rc != kOk) return rc;
+    return IsAdminPin(type) ? kOk : MarkDefaultUserPin(device, false);
+  });
+}
+
+uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin) {
+  return WithDevice(id, [&](CTokenDevice& device) {
+    const bool given = admin_pin.data() != nullptr;
+    if (!given && IsLoginInvalid(kAdminLogin, device)) return kErrNotLoggedIn;
+    const SecretBytes key = given ? PinAsSent(device, kAdminPin, admin_pin) : device.login.pin;
+    const SecretBytes pin = PinAsSent(device, kUserPin, new_pin);
+    const uint32_t result = device.driver->UnblockPin(&device.context, 0, key.data(), Size32(key),
+                                                      pin.data(), Size32(pin));
+    if (const uint32_t rc = RecordPinChange(device, kAdminPin, result); rc != kOk) return rc;
+    return MarkDefaultUserPin(device, false);
+  });
+}
+
+uint32_t Dev_ClearLogin(uint32_t id) {
+  const CDeviceGuard guard(id);
+  if (CTokenDevice* device = guard.Device()) device->login = {};
+  return guard.Status();
+}
+
+}  // namespace Zemba

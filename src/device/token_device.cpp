@@ -1,0 +1,56 @@
+#include "device/token_device.h"
+
+#include <utility>
+
+#include "common/text.h"
+
+namespace Zemba {
+
+CTokenDevice::CTokenDevice(std::string device_name, const TokenDriverFunctionList* module)
+    : name(std::move(device_name)), driver(module) {
+  context.crypto = &kDevCryptoFunctions;
+}
+
+// The transport stays as it is: this may run under the loader lock, where PC/SC must not be called.
+CTokenDevice::~CTokenDevice() { SecureZero(&context, sizeof context); }
+
+bool CTokenDevice::IsAcceptedModel() const {
+  return Info().size != 0 && (FieldText(Info().features.model) == "6105" || IsSecondModel());
+}
+
+bool CTokenDevice::IsSecondModel() const { return FieldText(Info().features.model) == "6147"; }
+
+bool CTokenDevice::HasFixedHardware() const {
+  return FieldText(Info().device.hardware_code) == "K7RQ";
+}
+
+void CTokenDevice::AttachArea() {
+  shared.AttachDevice(name);
+  context.info = &Info();
+}
+
+uint32_t CTokenDevice::LoadedClasses() const {
+  if (content_stamp != Area().content_stamp) return 0;
+  return ((flags & kPrivateObjectsLoaded) != 0 ? kPrivateFile : 0) |
+         ((flags & kPublicObjectsLoaded) != 0 ? kPublicFile : 0);
+}
+
+void CTokenDevice::MarkLoaded(uint32_t classes) {
+  if (content_stamp != Area().content_stamp) flags &= ~kObjectsLoaded;
+  flags |= LoadedFlags(classes);
+  content_stamp = Area().content_stamp;
+}
+
+void CTokenDevice::AnnounceChange() {
+  AdvanceStamp(&Area().content_stamp);
+  flags &= ~kObjectsLoaded;
+}
+
+void CTokenDevice::ForgetToken() {
+  driver->CloseDevice(&context);
+  shared.ResetDeviceHeader(false);
+  context.device_key_length = 0;
+  login = {};
+}
+
+}  // namespace Zemba

@@ -1,0 +1,88 @@
+// This process's record of one token.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/secret.h"
+#include "device/shared_memory.h"
+#include "driver/token_driver.h"
+
+namespace Zemba {
+
+// Operations name their device by an `id` whose low half is the device id; these are its options.
+inline constexpr uint32_t kDeviceIdMask = 0xFFFF;
+inline constexpr uint32_t kSkipLoginCheck = 0x100000;
+inline constexpr uint32_t kSkipSelection = 0x20000000;
+inline constexpr uint32_t kRereadTokenInfo = 0x40000000;
+
+inline constexpr uint32_t kAdminLogin = 0x10000;
+inline constexpr uint32_t kUserLogin = 0x20000;
+
+// Other processes log in and out of the token too, so each operation gives it the PIN again.
+struct LoginCache {
+  uint32_t flags = 0;  // kAdminLogin or kUserLogin
+  SecretBytes pin;     // as it was sent
+  bool scrambled = false;
+  SecretArray<sizeof(PinScrambleKey)> wrapped_scramble_key;
+};
+
+// But for `flags`, what changes here is guarded by the mutex of `shared`.
+struct CTokenDevice {
+  static constexpr uint32_t kRemoved = 0x80000000;
+  static constexpr uint32_t kUnseen = 0x40000000;
+  static constexpr uint32_t kPublicObjectsLoaded = 0x200000;
+  static constexpr uint32_t kPrivateObjectsLoaded = 0x100000;
+  static constexpr uint32_t kObjectsLoaded = kPublicObjectsLoaded | kPrivateObjectsLoaded;
+
+  static constexpr uint32_t LoadedFlags(uint32_t classes) {
+    return ((classes & kPrivateFile) != 0 ? kPrivateObjectsLoaded : 0) |
+           ((classes & kPublicFile) != 0 ? kPublicObjectsLoaded : 0);
+  }
+
+  CTokenDevice(std::string device_name, const TokenDriverFunctionList* module);
+  ~CTokenDevice();
+
+  bool IsRemoved() const { return (flags & kRemoved) != 0; }
+  DeviceSharedArea& Area() const { return shared.DeviceArea(); }
+  TokenInfo& Info() const { return Area().info; }
+
+  bool IsAcceptedModel() const;
+  bool IsSecondModel() const;
+  // Such a token has a file store of fixed geometry, and cannot erase a key.
+  bool HasFixedHardware() const;
+
+  uint32_t Control(uint32_t code, void* io = nullptr) {
+    return driver->Control(&context, code, io);
+  }
+  void AttachArea();
+
+  // The classes of files whose objects this process has loaded since the token last changed.
+  uint32_t LoadedClasses() const;
+  void MarkLoaded(uint32_t classes);
+  // For a writer that has made its change in the cache too. Any other change outweighs this.
+  void KeepLoaded(uint32_t classes) { flags |= LoadedFlags(classes); }
+
+  // To be called before the token's files or keys are touched: every process, this one too, then
+  // reloads its objects, even if this one dies half-way.
+  void AnnounceChange();
+
+  // For a token that has gone, or may have been exchanged for another under the same name.
+  void ForgetToken();
+
+  std::atomic<uint32_t> flags = 0;
+  uint32_t content_stamp = 0;   // the area's, as this process last knew it
+  uint32_t security_stamp = 0;  // the area's at this process's last login
+  LoginCache login;
+  uint32_t id = 0;
+  std::string name;
+  TokenDeviceContext context{};
+  const TokenDriverFunctionList* driver;
+  CSharedMemory shared;
+};
+
+using DevicePtr = std::shared_ptr<CTokenDevice>;
+
+}  // namespace Zemba

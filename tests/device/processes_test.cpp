@@ -1,0 +1,90 @@
+// Two real processes on one token.
+
+#include <string>
+
+#include "device/device_guard.h"
+#include "device/token_commands.h"
+#include "tests/device/device_test.h"
+#include "tests/support/peer.h"
+
+#ifndef _WIN32
+#include "sim/win32/machine.h"
+#endif
+
+namespace Zemba {
+namespace {
+
+using Processes = DeviceTest;
+
+std::string Said(uint32_t result) { return std::to_string(result); }
+
+std::string PeerOnTheToken(const std::string& verb, const std::string& argument) {
+  static const uint32_t id = ListTokens().at(0);
+  uint32_t number = 0;
+  if (verb == "login") return Said(LogIn(id, argument));
+  if (verb == "confirm") return Said(Dev_VerifyPin(id, kUserPin, {}));
+  if (verb == "create") return Said(Dev_CreateFile(id, 0, &number, Text(argument), 0));
+  if (verb == "read") return std::string(AsText(ReadStoredFile(id, std::stoi(argument)).value()));
+  if (verb == "lock") return Said(Dev_Command(id, DeviceCommand::LockDevice, nullptr));
+  if (verb == "unlock") return Said(Dev_Command(id, DeviceCommand::UnlockDevice, nullptr));
+  return "unknown";
+}
+
+TEST_F(Processes, TakeTurnsThroughEachOthersKeyAgreements) {
+  Peer peer;
+  ASSERT_EQ(LogIn(id), kOk);
+  ASSERT_EQ(peer.Ask("login 123456"), Said(kOk));
+  sim::TakeTrace();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kOk);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(peer.Ask("confirm"), Said(kOk));
+  }
+  EXPECT_EQ(CountCommands(0xFD), 6U);
+}
+
+TEST_F(Processes, AWrongPinInOneEndsTheLoginOfTheOther) {
+  Peer peer;
+  ASSERT_EQ(LogIn(id), kOk);
+  EXPECT_EQ(peer.Ask("login 000000"), Said(kErrWrongPin + 5));
+  sim::TakeTrace();
+  EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kErrNotLoggedIn);
+  EXPECT_EQ(CountCommands(0x20), 0U);
+}
+
+TEST_F(Processes, SeeEachOthersWrites) {
+  Peer peer;
+  uint32_t total = 0;
+  ASSERT_EQ(Dev_ReadFiles(id, kPublicFile | kMarkLoaded, {}, &total), kOk);
+  ASSERT_EQ(peer.Ask("create theirs"), Said(kOk));
+  EXPECT_EQ(Dev_Command(id, DeviceCommand::CheckContentStamp, nullptr), kErrInconsistent);
+  EXPECT_EQ(Query(id, DeviceCommand::QueryChangedClasses), kEverythingChanged | kPublicFile);
+  EXPECT_EQ(ReadStoredFile(id, 1), Text("theirs"));
+  EXPECT_EQ(Dev_WriteFile(id, 0, 1, Text("is our")), kOk);
+  EXPECT_EQ(peer.Ask("read 1"), "is our");
+}
+
+#ifndef _WIN32
+
+TEST_F(Processes, OneThatHoldsTheDeviceBlocksOthersUntilItLetsGoOrIsKilled) {
+  const sim::ScopedMachine machine;
+  Peer peer;
+  ASSERT_EQ(peer.Ask("lock"), Said(kOk));
+  DWORD waited = 0;
+  machine->shorten_wait = [&](DWORD milliseconds) { return (waited += milliseconds, 1); };
+  EXPECT_EQ(Dev_Open(id), kErrNoDevice);
+  EXPECT_EQ(waited, 60000U);
+  ASSERT_EQ(peer.Ask("unlock"), Said(kOk));
+  EXPECT_EQ(Dev_Open(id), kOk);
+
+  machine->shorten_wait = nullptr;
+  ASSERT_EQ(peer.Ask("lock"), Said(kOk));
+  peer.Kill();
+  EXPECT_EQ(LogIn(id), kOk);
+}
+
+#endif
+
+}  // namespace
+}  // namespace Zemba
+
+int main(int argc, char** argv) { return test::RunTestsOrPeer(argc, argv, Zemba::PeerOnTheToken); }
