@@ -1,0 +1,310 @@
+#include "tests/skf/host.h"
+
+namespace test {
+namespace {
+
+struct Life {
+  const char* name;
+  ULONG bits;
+  sim::Transport transport;
+  const char* profile;
+};
+
+void PrintTo(const Life& life, std::ostream* out) { *out << life.name; }
+
+class ContainerLife : public SkfTest, public testing::WithParamInterface<Life> {
+  void SetUp() override { Start(GetParam().profile, GetParam().transport); }
+};
+
+TEST_P(ContainerLife, FromGenerationToDeletion) {
+  const ULONG bits = GetParam().bits;
+  ASSERT_OK(host->LogIn());
+  HCONTAINER container = host->Create("life");
+  ASSERT_OK(GenerateKey(container, bits));
+  const Party signer = Party::Of(container).value();
+  const Party recipient = Party::Generate(bits);
+  const Buffer certificate = signer.Certificate(1);
+  const Buffer recipient_certificate = recipient.Certificate();
+  ASSERT_OK(ImportCertificate(container, certificate));
+  ASSERT_OK(recipient.ImportInto(container));
+  ASSERT_OK(ImportCertificate(container, recipient_certificate, FALSE));
+
+  Replug();
+  container = host->Open("life");
+  ULONG type = 0;
+  ASSERT_OK(SKF_GetContainerType(container, &type));
+  EXPECT_EQ(type, bits == 256 ? CONTAINER_TYPE_ECC : CONTAINER_TYPE_RSA);
+  EXPECT_TRUE(signer.Verifies(container));
+  EXPECT_TRUE(recipient.SharesSessionKeysWith(container));
+  EXPECT_EQ(Party::Of(container, FALSE).value().PublicValue(), recipient.PublicValue());
+  EXPECT_EQ(CertificateOf(container), certificate);
+
+  const Buffer renewed = signer.Certificate(2);
+  ASSERT_OK(ImportCertificate(container, renewed));
+  EXPECT_EQ(CertificateOf(host->Open("life")), renewed);
+
+  ASSERT_OK(GenerateKey(container, bits));
+  EXPECT_EQ(ClaimedKeys(sim::SaveToken(0)), 0x12U);
+  container = host->Open("life");
+  const Party successor = Party::Of(container).value();
+  EXPECT_NE(successor.PublicValue(), signer.PublicValue());
+  EXPECT_TRUE(successor.Verifies(container));
+  EXPECT_EQ(CertificateOf(container), Buffer());
+  EXPECT_EQ(CertificateOf(container, FALSE), recipient_certificate);
+  EXPECT_EQ(host->Containers(), Names{"life"});
+
+  ASSERT_OK(SKF_DeleteContainer(host->app, "life"));
+  EXPECT_EQ(host->Open("life"), nullptr);
+  const sim::TokenState token = sim::SaveToken(0);
+  EXPECT_EQ(ClaimedKeys(token), 0U);
+  EXPECT_EQ(Slice(token.files.at(0xA312), 8, 32), Buffer(32)) << "blocks";
+  EXPECT_EQ(Slice(token.files.at(0xA312), 44, 184), Buffer(184)) << "entries";
+  EXPECT_EQ(token.keys.empty(), token.profile != "fixed");
+}
+
+using enum sim::Transport;
+
+constexpr Life kLives[] = {
+    {"Sm2OverPcsc", 256, kPcsc, "default"},
+    {"Rsa1024OverPcsc", 1024, kPcsc, "default"},
+#ifndef _WIN32
+    {"Rsa2048OverPcsc", 2048, kPcsc, "default"},
+    {"Sm2OverHid", 256, kHid, "default"},
+    {"Rsa1024OverHid", 1024, kHid, "default"},
+    {"Rsa2048OverHid", 2048, kHid, "default"},
+    {"Sm2OverScsi", 256, kScsi, "default"},
+    {"Rsa1024OverScsi", 1024, kScsi, "default"},
+    {"Rsa2048OverScsi", 2048, kScsi, "default"},
+    {"Sm2OverPipe", 256, kPipe, "default"},
+    {"Rsa1024OverPipe", 1024, kPipe, "default"},
+    {"Rsa2048OverPipe", 2048, kPipe, "default"},
+    {"Sm2OnMd5", 256, kScsi, "md5"},
+    {"Rsa2048OnMd5", 2048, kScsi, "md5"},
+    {"Sm2OnFixed", 256, kScsi, "fixed"},
+    {"Sm2OnPinpad", 256, kScsi, "pinpad"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, ContainerLife, testing::ValuesIn(kLives),
+                         testing::PrintToStringParamName());
+
+class Containers : public SkfTest {
+ protected:
+  void SetUp() override {
+    SkfTest::SetUp();
+    ASSERT_OK(host->LogIn());
+    container = host->Create("main");
+  }
+
+  HCONTAINER container = nullptr;
+};
+
+TEST_F(Containers, ExistOnlyOnceTheyHoldAKey) {
+  HCONTAINER other = nullptr;
+  EXPECT_EQ(SKF_CreateContainer(host->app, std::string(65, 'x').c_str(), &other),
+            SAR_INVALIDPARAMERR);
+  EXPECT_EQ(SKF_OpenContainer(host->app, "main", &other), SAR_FAIL);
+  EXPECT_EQ(host->Containers(), Names{});
+  ULONG size = 0;
+  EXPECT_OK(SKF_ExportPublicKey(other, TRUE, nullptr, &size));
+  EXPECT_EQ(size, 132U);
+  EXPECT_FALSE(Party::Of(other));
+
+  ASSERT_OK(GenerateKey(other));
+  ASSERT_OK(GenerateKey(host->Create("b")));
+  EXPECT_FALSE(Party::Of(other, FALSE));
+  EXPECT_EQ(host->Containers(), (Names{"main", "b"}));
+  EXPECT_OK(SKF_EnumContainer(host->app, nullptr, &size));
+  EXPECT_EQ(size, 1000U);
+  char list[7];
+  size = sizeof list;
+  EXPECT_EQ(SKF_EnumContainer(host->app, list, &size), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 8U);
+}
+
+TEST_F(Containers, AreDeletedOnlyByTheUserAndWithoutTheFileOfTheSameName) {
+  ASSERT_OK(host->Keep("main", Text("a file")));
+  ASSERT_OK(GenerateKey(container));
+  FILEATTRIBUTE info;
+  EXPECT_OK(SKF_GetFileInfo(host->app, "main", &info));
+
+  ASSERT_OK(SKF_ClearSecureState(host->app));
+  const sim::TokenState before = sim::SaveToken(0);
+  EXPECT_EQ(SKF_DeleteContainer(host->app, "main"), SAR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(GenerateKey(container), SAR_USER_NOT_LOGGED_IN);
+  EXPECT_FALSE(Party::Of(container)->Verifies(container));
+  EXPECT_TRUE(sim::SaveToken(0) == before);
+
+  ASSERT_OK(host->LogIn());
+  EXPECT_OK(SKF_DeleteContainer(host->app, "main"));
+  EXPECT_OK(SKF_DeleteContainer(host->app, "main"));
+  EXPECT_EQ(host->Read("main"), Text("a file"));
+}
+
+TEST_F(Containers, TakeOnlyTheCertificateOfTheirKey) {
+  ASSERT_OK(GenerateKey(container));
+  const Buffer own = Party::Of(container)->Certificate();
+  ASSERT_OK(ImportCertificate(container, own));
+  EXPECT_EQ(ImportCertificate(container, Party::Generate(256).Certificate()), SAR_INDATAERR);
+  EXPECT_EQ(ImportCertificate(container, own, FALSE), SAR_INDATAERR);
+  EXPECT_EQ(ImportCertificate(container, Pattern(100)), SAR_INDATAERR);
+  EXPECT_EQ(ImportCertificate(container, Join(own, Buffer(4096))), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(CertificateOf(container), own);
+  EXPECT_EQ(CertificateOf(host->Open("main")), own);
+}
+
+TEST_F(Containers, WhoseKeyWasReplacedElsewhereDoNotSignWithAnother) {
+  ASSERT_OK(GenerateKey(container));
+  const Party old_key = Party::Of(container).value();
+  ASSERT_OK(GenerateKey(host->Open("main")));
+  ASSERT_OK(GenerateKey(host->Create("takes the freed number")));
+  ECCSIGNATUREBLOB signature;
+  EXPECT_EQ(SKF_ECCSignData(container, Pattern(32).data(), 32, &signature), SAR_FAIL);
+  EXPECT_EQ(ImportCertificate(container, old_key.Certificate()), SAR_INDATAERR);
+}
+
+TEST_F(Containers, KeepTheirKeyWhenANewOneFindsNoRoom) {
+  ASSERT_OK(GenerateKey(container));
+  const Party key = Party::Of(container).value();
+  const auto expect_refusal = [&] {
+    EXPECT_EQ(GenerateKey(container), SAR_FAIL);
+    EXPECT_TRUE(key.Verifies(container));
+    EXPECT_TRUE(key.Verifies(host->Open("main")));
+  };
+  const sim::TokenState roomy = sim::SaveToken(0);
+  EditToken([](sim::TokenState& token) { token.files[0xA313].resize(256); });
+  ASSERT_OK(host->LogIn());
+  expect_refusal();
+  EXPECT_EQ(sim::SaveToken(0).files[0xA312], roomy.files.at(0xA312));
+
+  sim::LoadToken(0, roomy);
+  ASSERT_OK(host->LogIn());
+  for (const char* name : {"2", "3", "4"}) ASSERT_OK(GenerateKey(host->Create(name)));
+  expect_refusal();
+}
+
+TEST_F(Containers, KeepTheirEncryptionKeyUntilASoundOneReplacesIt) {
+  for (const ULONG bits : {256, 1024}) {
+    SCOPED_TRACE(bits);
+    ASSERT_OK(GenerateKey(container, bits));
+    const Party first = Party::Generate(bits);
+    const Party second = Party::Generate(bits);
+    ASSERT_OK(first.ImportInto(container));
+    EXPECT_EQ(second.ImportInto(container, 1), SAR_FAIL);
+    EXPECT_TRUE(first.SharesSessionKeysWith(host->Open("main")));
+    ASSERT_OK(second.ImportInto(container));
+    EXPECT_TRUE(second.SharesSessionKeysWith(host->Open("main")));
+    EXPECT_EQ(sim::SaveToken(0).keys.size(), 2U);
+  }
+}
+
+TEST_F(Containers, RefuseWrappedKeysThatAreNotWhole) {
+  HANDLE key = nullptr;
+  const auto import = [&](const Buffer& wrapped) {
+    return SKF_ImportSessionKey(container, SGD_SM4_ECB, wrapped.data(), SizeOf(wrapped), &key);
+  };
+  ASSERT_OK(GenerateKey(container, 1024));
+  EXPECT_EQ(import(Pattern(128)), SAR_FAIL);
+  const Party rsa = Party::Generate(1024);
+  ASSERT_OK(rsa.ImportInto(container));
+  EXPECT_EQ(import(rsa.Wrap(Pattern(15))), SAR_RSADECERR);
+  EXPECT_EQ(import(rsa.rsa->RawPublic(Join(Hex("0001"), Buffer(109, 0xFF), Buffer(17)))),
+            SAR_RSADECERR);
+  EXPECT_EQ(import(rsa.rsa->RawPublic(Join(Hex("0002"), Buffer(126, 0xFF)))), SAR_RSADECERR);
+
+  ASSERT_OK(GenerateKey(container));
+  const Party sm2 = Party::Generate(256);
+  ASSERT_OK(sm2.ImportInto(container));
+  EXPECT_EQ(import(sm2.Wrap(Pattern(15))), SAR_RSADECERR);
+  Buffer boastful = sm2.Wrap(Pattern(16));
+  Overwrite(boastful, 160, Hex("FFFFFFFF"));
+  EXPECT_EQ(import(boastful), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(Containers, MakeStandardRsaSignaturesOfEveryDigestInfo) {
+  ASSERT_OK(GenerateKey(container, 1024));
+  const RsaKey key = Party::Of(container)->rsa.value();
+  const RSAPUBLICKEYBLOB blob = PublicBlob(key);
+  const auto sign = [&](const Buffer& data) {
+    const Buffer signature = Output([&](BYTE* out, ULONG* n) {
+                               return SKF_RSASignData(container, data.data(), SizeOf(data), out, n);
+                             }).value();
+    EXPECT_OK(SKF_RSAVerify(host->device, &blob, data.data(), SizeOf(data), signature.data(), 128));
+    EXPECT_EQ(
+        SKF_RSAVerify(host->device, &blob, data.data(), SizeOf(data) - 1, signature.data(), 128),
+        SAR_FAIL);
+    return signature;
+  };
+  const std::pair<const char*, const char*> hashes[] = {
+      {"MD5", "3020300C06082A864886F70D020505000410"},
+      {"SHA1", "3021300906052B0E03021A05000414"},
+      {"SHA256", "3031300D060960864801650304020105000420"},
+      {"SHA384", "3041300D060960864801650304020205000430"},
+      {"SHA512", "3051300D060960864801650304020305000440"},
+  };
+  for (const auto& [hash, prefix] : hashes) {
+    const Buffer digest = Digest(hash, Text("message"));
+    EXPECT_TRUE(key.Verify(hash, digest, sign(Join(Hex(prefix), digest)))) << hash;
+    EXPECT_TRUE(key.Verify("", digest, sign(digest))) << hash;
+  }
+  for (const size_t size : {1, 35, 117}) {
+    EXPECT_TRUE(key.Verify("", Pattern(size), sign(Pattern(size))));
+  }
+
+  sim::TakeTrace();
+  Buffer out(127);
+  ULONG length = SizeOf(out);
+  EXPECT_EQ(SKF_RSASignData(container, out.data(), 20, out.data(), &length), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, 128U);
+  EXPECT_TRUE(sim::TakeTrace().empty());
+}
+
+TEST_F(Containers, SignAMessageWithSevenCommands) {
+  ASSERT_OK(GenerateKey(container));
+  const Sm2Key key = Party::Of(container)->sm2.value();
+  const ECCPUBLICKEYBLOB blob = PublicBlob(key);
+  const Buffer id = Text("1234567812345678");
+  const Buffer message = Text("message");
+  sim::TakeTrace();
+
+  HANDLE hash = nullptr;
+  ASSERT_OK(SKF_DigestInit(host->device, SGD_SM3, &blob, id.data(), SizeOf(id), &hash));
+  const Buffer digest = Output([&](BYTE* out, ULONG* n) {
+                          return SKF_Digest(hash, message.data(), SizeOf(message), out, n);
+                        }).value();
+  ECCSIGNATUREBLOB signature;
+  ASSERT_OK(SKF_ECCSignData(container, digest.data(), 32, &signature));
+  EXPECT_TRUE(key.VerifyMessage(id, message, RawSignature(signature)));
+  EXPECT_OK(SKF_ECCVerify(host->device, &blob, digest.data(), 32, &signature));
+  EXPECT_EQ(sim::TakeTrace().size(), 7U);
+}
+
+TEST_F(Containers, ExportSessionKeysThatTheRecipientCanUnwrap) {
+  const auto expect_key = [](HANDLE key, const Buffer& unwrapped) {
+    ASSERT_OK(SKF_EncryptInit(key, {}));
+    EXPECT_EQ(Output([&](BYTE* out, ULONG* n) {
+                return SKF_Encrypt(key, Buffer(16).data(), 16, out, n);
+              }),
+              Encrypt("SM4-ECB", unwrapped, {}, Buffer(16)));
+  };
+  HANDLE key = nullptr;
+  const Sm2Key sm2 = Sm2Key::Generate();
+  const ECCPUBLICKEYBLOB sm2_blob = PublicBlob(sm2);
+  Buffer blob(164 + 16);
+  auto* cipher = reinterpret_cast<ECCCIPHERBLOB*>(blob.data());
+  EXPECT_EQ(SKF_ECCExportSessionKey(container, 0x999, &sm2_blob, cipher, &key),
+            SAR_INVALIDHANDLEERR);
+  ASSERT_OK(SKF_ECCExportSessionKey(container, SGD_SM4_ECB, &sm2_blob, cipher, &key));
+  expect_key(key, sm2.Decrypt(RawCipher(blob)).value());
+
+  const RsaKey rsa = RsaKey::Generate(1024);
+  const RSAPUBLICKEYBLOB rsa_blob = PublicBlob(rsa);
+  const auto wrapped = Output([&](BYTE* out, ULONG* n) {
+    return SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &rsa_blob, out, n, &key);
+  });
+  expect_key(key, rsa.Decrypt(wrapped.value()).value());
+}
+
+}  // namespace
+}  // namespace test

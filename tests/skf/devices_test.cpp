@@ -1,0 +1,221 @@
+// Devices, applications, handles and PINs.
+
+#include <cstdlib>
+
+#include "tests/skf/host.h"
+
+namespace test {
+namespace {
+
+using Devices = SkfTest;
+using Handles = SkfTest;
+using Pins = SkfTest;
+
+std::pair<ULONG, ULONG> Verify(const Host& host, const char* pin, ULONG type = USER_TYPE) {
+  ULONG tries = 99;
+  const ULONG rc = SKF_VerifyPIN(host.app, type, pin, &tries);
+  return {rc, tries};
+}
+
+std::pair<ULONG, ULONG> Change(const Host& host, ULONG type, const char* from, const char* to) {
+  ULONG tries = 99;
+  const ULONG rc = SKF_ChangePIN(host.app, type, from, to, &tries);
+  return {rc, tries};
+}
+
+std::pair<ULONG, ULONG> Result(ULONG rc, ULONG tries) { return {rc, tries}; }
+
+BOOL HasDefaultPin(const Host& host) {
+  ULONG max_tries = 0;
+  ULONG tries = 0;
+  BOOL is_default = -1;
+  EXPECT_OK(SKF_GetPINInfo(host.app, USER_TYPE, &max_tries, &tries, &is_default));
+  EXPECT_EQ(max_tries, 6U);
+  return is_default;
+}
+
+void ScriptPad(const char* user) {
+#ifdef _WIN32
+  _putenv_s("ZEMBA_SIM_PINPAD", user);
+#else
+  setenv("ZEMBA_SIM_PINPAD", user, 1);
+#endif
+}
+
+TEST_F(Devices, AreListedWhileTheyArePresent) {
+  Start("default", kUsualTransport, 2);
+  EXPECT_EQ(TokenNames(), (std::vector<std::string>{"Quorvane Token 1", "Quorvane Token 2"}));
+  char list[34] = "untouched";
+  ULONG size = sizeof list;
+  EXPECT_EQ(SKF_EnumDev(TRUE, list, &size), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 35U);
+  EXPECT_STREQ(list, "untouched");
+  EXPECT_OK(SKF_EnumDev(FALSE, nullptr, &size));
+  EXPECT_EQ(size, 2323U);
+
+  sim::Unplug(0);
+  sim::Unplug(1);
+  EXPECT_OK(SKF_EnumDev(TRUE, nullptr, &size));
+  EXPECT_EQ(size, 1U);
+  EXPECT_EQ(SKF_SetLabel(host->device, "gone"), SAR_FAIL);
+}
+
+TEST_F(Devices, AreConnectedByTheNumberInTheirName) {
+  const std::pair<std::string, ULONG> cases[] = {
+      {"any  words 1", SAR_OK},
+      {"Quorvane Token 0", SAR_FAIL},
+      {"Quorvane Token", SAR_FAIL},
+      {"Quorvane Token 128", SAR_FAIL},
+      {"Quorvane Token -1", SAR_FAIL},
+      {"Quorvane Token 4294967297", SAR_FAIL},
+      {std::string(128, 'x') + " Token 1", SAR_INVALIDPARAMERR},
+      {"Quorvane Token 1" + std::string(600, ' '), SAR_INVALIDPARAMERR},
+  };
+  for (const auto& [name, expected] : cases) {
+    DEVHANDLE device = nullptr;
+    EXPECT_EQ(SKF_ConnectDev(name.c_str(), &device), expected) << name;
+    SKF_DisConnectDev(device);
+  }
+}
+
+TEST_F(Devices, DescribeThemselves) {
+  ASSERT_OK(SKF_SetLabel(host->device, "A label that is longer than the field"));
+  ASSERT_OK(host->Keep("file", Pattern(5000)));
+  Replug();
+  DEVINFO info;
+  ASSERT_OK(SKF_GetDevInfo(host->device, &info));
+  EXPECT_STREQ(info.Label, "A label that is longer than the");
+  EXPECT_STREQ(info.Issuer, "QVN");
+  EXPECT_EQ(info.SerialNumber, sim::SaveToken(0).serial);
+  EXPECT_EQ(Slice(BlobBytes(info), 198, 24),
+            Hex("00000000 00000100 06000000 02080000 3A000000 35000000"));
+
+  Buffer first(20);
+  Buffer second(20);
+  EXPECT_OK(SKF_GenRandom(host->device, first.data(), 20));
+  EXPECT_OK(SKF_GenRandom(host->device, second.data(), 20));
+  EXPECT_NE(Slice(first, 12, 8), Slice(second, 12, 8));
+
+  EXPECT_EQ(Output([](BYTE* out, ULONG* n) {
+              return SKF_EnumApplication(nullptr, reinterpret_cast<char*>(out), n);
+            }),
+            Join(Text("Quorvane App"), Buffer(2)));
+}
+
+TEST_F(Devices, AreEmptyAndHaveTheDefaultPinAfterInitialisation) {
+  for (const char* profile : {"default", "md5", "fixed", "pinpad"}) {
+    SCOPED_TRACE(profile);
+    Start(profile);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("file", Text("old")));
+    ASSERT_OK(GenerateKey(host->Create("container")));
+    ASSERT_OK(Change(*host, USER_TYPE, "123456", "24682468").first);
+
+    ASSERT_OK(SKF_Initialize(host->device));
+    EXPECT_NE(HasDefaultPin(*host), 0);
+    EXPECT_OK(host->LogIn());
+    EXPECT_EQ(host->Files(), Names{});
+    EXPECT_EQ(host->Containers(), Names{});
+    EXPECT_TRUE(sim::SaveToken(0).keys.empty());
+  }
+}
+
+TEST_F(Devices, SumUpTheKindsOfTheirKeys) {
+  Buffer block(UKEY_INFO_LEN, 0xEE);
+  const auto ask = [&] { return SKF_GetUkeyInfo(TokenNames().at(0).c_str(), block.data()); };
+  EXPECT_EQ(ask(), SAR_FAIL);
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(GenerateKey(host->Create("sm2")));
+  EXPECT_OK(ask());
+  EXPECT_EQ(Slice(block, 2, 129), Join(Hex("01"), Buffer(128)));
+  ASSERT_OK(GenerateKey(host->Create("rsa"), 1024));
+  EXPECT_OK(ask());
+  EXPECT_EQ(block[2], 0);
+  Start("md5");
+  EXPECT_OK(ask()) << "the first model is not asked for its keys";
+}
+
+TEST_F(Handles, ThatAreMadeUpReleasedOrOfAnotherKindAreRefused) {
+  HANDLE released = nullptr;
+  HANDLE digest = nullptr;
+  ASSERT_OK(SKF_DigestInit(host->device, SGD_SHA1, nullptr, nullptr, 0, &released));
+  EXPECT_OK(SKF_CloseHandle(released));
+  ASSERT_OK(SKF_DigestInit(host->device, SGD_SHA1, nullptr, nullptr, 0, &digest));
+  BYTE byte = 0;
+  for (HANDLE bad : {HANDLE{}, reinterpret_cast<HANDLE>(0x1234), released, host->app}) {
+    EXPECT_EQ(SKF_DigestUpdate(bad, &byte, 1), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(SKF_GenRandom(bad, &byte, 1), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(SKF_EncryptInit(bad, {}), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(SKF_DisConnectDev(bad), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(SKF_CloseContainer(bad), SAR_INVALIDPARAMERR);
+    EXPECT_OK(SKF_CloseHandle(bad));
+  }
+  EXPECT_OK(host->LogIn()) << "SKF_CloseHandle leaves an application alone";
+  EXPECT_OK(SKF_DigestUpdate(digest, &byte, 1));
+}
+
+TEST_F(Handles, OutliveTheirParentsButAClosedContainerGoesWithItsApplication) {
+  HAPPLICATION app = nullptr;
+  HCONTAINER open = nullptr;
+  HCONTAINER closed = nullptr;
+  ULONG type = 0;
+  ASSERT_OK(SKF_CreateApplication(host->device, "any", "", 0, "", 0, 0, &app));
+  ASSERT_OK(SKF_DisConnectDev(host->device));
+  ASSERT_OK(SKF_CreateContainer(app, "open", &open));
+  ASSERT_OK(SKF_CreateContainer(app, "closed", &closed));
+  EXPECT_OK(SKF_CloseContainer(closed));
+  EXPECT_OK(SKF_CloseContainer(closed));
+  EXPECT_OK(SKF_GetContainerType(closed, &type));
+
+  ASSERT_OK(SKF_CloseApplication(app));
+  EXPECT_EQ(SKF_GetContainerType(closed, &type), SAR_INVALIDHANDLEERR);
+  ASSERT_OK(host->LogIn());
+  EXPECT_OK(GenerateKey(open));
+  EXPECT_OK(SKF_CloseContainer(open));
+  EXPECT_EQ(SKF_GetContainerType(open, &type), SAR_INVALIDHANDLEERR);
+}
+
+TEST_F(Pins, ThatAreWrongCountDownToALockWithNoTriesLeft) {
+  EXPECT_EQ(Verify(*host, "12345"), Result(SAR_PIN_LEN_RANGE, 6));
+  EXPECT_EQ(Verify(*host, "1234567890123456"), Result(SAR_PIN_LEN_RANGE, 6));
+  EXPECT_EQ(Verify(*host, nullptr), Result(SAR_INVALIDPARAMERR, 6));
+  EXPECT_EQ(Verify(*host, "123456", 2), Result(SAR_NOTSUPPORTYETERR, 6));
+  EXPECT_EQ(Verify(*host, "00000000", ADMIN_TYPE), Result(SAR_PIN_INCORRECT, 5));
+  for (ULONG left = 5; left > 0; --left) {
+    EXPECT_EQ(Verify(*host, "123456789012345"), Result(SAR_PIN_INCORRECT, left));
+  }
+  EXPECT_EQ(Verify(*host, "000000"), Result(SAR_PIN_LOCKED, 0));
+  EXPECT_EQ(Verify(*host, "123456"), Result(SAR_PIN_LOCKED, 0));
+  EXPECT_EQ(Change(*host, USER_TYPE, "123456", "87654321"), Result(SAR_PIN_LOCKED, 0));
+}
+
+TEST_F(Pins, TheDefaultOneCanBeChangedButOnlyToOneThatCanBeVerified) {
+  for (const char* profile : {"default", "md5"}) {
+    SCOPED_TRACE(profile);
+    Start(profile);
+    EXPECT_EQ(Change(*host, ADMIN_TYPE, "12345678", "administrator"), Result(SAR_OK, 6));
+    EXPECT_OK(host->LogIn("administrator", ADMIN_TYPE));
+    EXPECT_EQ(HasDefaultPin(*host), 0x80000);
+
+    EXPECT_EQ(Change(*host, USER_TYPE, "000000", "87654321"), Result(SAR_PIN_INCORRECT, 5));
+    EXPECT_EQ(Change(*host, USER_TYPE, "123456", "1234567"), Result(SAR_PIN_LEN_RANGE, 5));
+    EXPECT_EQ(Change(*host, USER_TYPE, "123456", "1234567890123456"), Result(SAR_PIN_LEN_RANGE, 5));
+    EXPECT_EQ(Change(*host, USER_TYPE, "123456", "123456789012345"), Result(SAR_OK, 6));
+    EXPECT_EQ(HasDefaultPin(*host), 0);
+    EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_OK(host->LogIn("123456789012345"));
+    EXPECT_OK(SKF_GetSecureState(host->app));
+  }
+}
+
+TEST_F(Pins, OnThePadEndAsTheUserDecides) {
+  Start("pinpad");
+  ScriptPad("cancel");
+  EXPECT_EQ(host->LogIn(), SAR_PIN_ENTRY_CANCELLED);
+  ScriptPad("");
+  EXPECT_OK(host->LogIn("not used"));
+  EXPECT_OK(SKF_GetSecureState(host->app));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,138 @@
+// The DLL as a host that loads it at run time meets it.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/administrator.h"
+#include "tests/support/tokens.h"
+#include "zemba/skf.h"
+
+namespace test {
+namespace {
+
+// Each export in the order of the ordinals, with the stack words of its arguments in GM/T 0016.
+constexpr char kExports[] = R"(
+    ExtECCDecrypt 5  ExtECCSign 5  GenExtRSAKey 3  RSAVerify 6  CancelWaitForDevEvent 0
+    ChangeDevAuthKey 3  ChangePIN 5  ClearSecureState 1  CloseApplication 1  CloseContainer 1
+    CloseHandle 1  ConnectDev 2  CreateApplication 8  CreateContainer 3  CreateFile 5  Decrypt 5
+    DecryptFinal 3  DecryptInit 12  DecryptUpdate 5  DeleteApplication 2  DeleteContainer 2
+    DeleteFile 2  DevAuth 3  Digest 5  DigestFinal 3  DigestInit 6  DigestUpdate 3  DisConnectDev 1
+    ECCExportSessionKey 5  ECCSignData 4  ECCVerify 5  Encrypt 5  EncryptFinal 3  EncryptInit 12
+    EncryptUpdate 5  EnumApplication 3  EnumContainer 3  EnumDev 3  EnumFiles 3  ExportCertificate 4
+    ExportPublicKey 4  ExtECCEncrypt 5  ExtECCVerify 5  ExtRSAPriKeyOperation 6
+    ExtRSAPubKeyOperation 6  GenECCKeyPair 3  GenRSAKeyPair 3  GenRandom 3
+    GenerateAgreementDataAndKeyWithECC 10  GenerateAgreementDataWithECC 6  GenerateKeyWithECC 6
+    GetContainerType 2  GetDevInfo 2  GetDevState 2  GetDllVersion 1  GetFileInfo 3  GetPINInfo 5
+    GetSecureState 1  GetUkeyInfo 2  ImportCertificate 4  ImportECCKeyPair 2  ImportRSAKeyPair 6
+    ImportSessionKey 5  Initialize 1  LockDev 2  Mac 5  MacFinal 3  MacInit 3  MacUpdate 3
+    OpenApplication 3  OpenContainer 3  RSAExportSessionKey 6  RSASignData 5  RSASignHash 4
+    ReadFile 6  SetLabel 2  SetSymmKey 4  Setlanguage 1  Transmit 5  UnblockPIN 4  Uninstall 1
+    UnlockDev 1  VerifyPIN 4  WaitForDevEvent 3  WriteFile 5)";
+
+struct Outcome {
+  ULONG result;
+  int bytes_left_on_stack;
+};
+
+Outcome CallWithZeros(FARPROC function, int words) {
+  Outcome outcome = {reinterpret_cast<ULONG>(function), 0};
+  asm volatile(
+      "   mov %%esp, %%esi\n"
+      "1: jecxz 2f\n"
+      "   push $0\n"
+      "   dec %%ecx\n"
+      "   jmp 1b\n"
+      "2: call *%%eax\n"
+      "   mov %%esi, %%edx\n"
+      "   sub %%esp, %%edx\n"
+      "   mov %%esi, %%esp\n"
+      : "+a"(outcome.result), "=d"(outcome.bytes_left_on_stack), "+c"(words)
+      :
+      : "esi", "memory", "cc");
+  return outcome;
+}
+
+template <typename Function>
+Function* Find(HMODULE dll, const char* name) {
+  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
+}
+#define CALL(name, ...) Find<decltype(name)>(dll, #name)(__VA_ARGS__)
+
+TEST(Dll, HasEachExportByNameAndOrdinalAndPopsItsArguments) {
+  HMODULE dll = LoadLibraryA("ZembaSKF.dll");
+  ASSERT_NE(dll, nullptr);
+  std::map<ULONG, int> results;
+  std::istringstream table(kExports);
+  int ordinal = 0;
+  std::string name;
+  for (int words = 0; table >> name >> words;) {
+    SCOPED_TRACE(name);
+    const FARPROC function = GetProcAddress(dll, ("SKF_" + name).c_str());
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(++ordinal)), function);
+    const Outcome outcome = CallWithZeros(function, words);
+    EXPECT_EQ(outcome.bytes_left_on_stack, 0);
+    ++results[outcome.result];
+  }
+  EXPECT_EQ(ordinal, 85);
+  EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(86)), nullptr);
+  EXPECT_EQ(results, (std::map<ULONG, int>{{SAR_OK, 21},
+                                           {SAR_NOTSUPPORTYETERR, 1},
+                                           {SAR_INVALIDHANDLEERR, 57},
+                                           {SAR_INVALIDPARAMERR, 6}}));
+  EXPECT_TRUE(FreeLibrary(dll));
+}
+
+// Windows has 1,088 slots of thread-local storage for a whole process.
+int FreeTlsSlots() {
+  std::vector<DWORD> slots;
+  for (DWORD slot = 0; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots.push_back(slot);
+  std::ranges::for_each(slots, TlsFree);
+  return static_cast<int>(slots.size());
+}
+
+void LoadUseAndFree() {
+  HMODULE dll = LoadLibraryA("ZembaSKF.dll");
+  ASSERT_NE(dll, nullptr);
+  DenyAdministratorRights(dll);
+  char names[100];
+  ULONG size = sizeof names;
+  DEVHANDLE device = nullptr;
+  HAPPLICATION app = nullptr;
+  HCONTAINER container = nullptr;
+  HANDLE key = nullptr;
+  ECCPUBLICKEYBLOB public_key;
+  ECCSIGNATUREBLOB signature;
+  const Buffer digest = Pattern(32);
+  ASSERT_EQ(CALL(SKF_EnumDev, TRUE, names, &size), SAR_OK);
+  ASSERT_EQ(CALL(SKF_ConnectDev, names, &device), SAR_OK);
+  ASSERT_EQ(CALL(SKF_OpenApplication, device, "", &app), SAR_OK);
+  ASSERT_EQ(CALL(SKF_VerifyPIN, app, USER_TYPE, "123456", nullptr), SAR_OK);
+  ASSERT_EQ(CALL(SKF_CreateContainer, app, "again", &container), SAR_OK);
+  ASSERT_EQ(CALL(SKF_GenECCKeyPair, container, SGD_SM2_1, &public_key), SAR_OK);
+  ASSERT_EQ(CALL(SKF_ECCSignData, container, digest.data(), 32, &signature), SAR_OK);
+  ASSERT_EQ(CALL(SKF_ECCVerify, device, &public_key, digest.data(), 32, &signature), SAR_OK);
+  ASSERT_EQ(CALL(SKF_SetSymmKey, device, digest.data(), SGD_DES_CBC, &key), SAR_OK);
+  ASSERT_EQ(CALL(SKF_EncryptInit, key, BLOCKCIPHERPARAM{}), SAR_OK);
+  // Nothing is closed: hosts do not.
+  EXPECT_TRUE(FreeLibrary(dll));
+  EXPECT_EQ(GetModuleHandleA("ZembaSKF.dll"), nullptr);
+}
+
+TEST(Dll, IsLoadedUsedOverThePipeAndFreedAgainAndAgain) {
+  sim::ReplaceTokens(sim::Transport::kPipe, "default", 1);
+  LoadLibraryA("winscard.dll");  // the simulator's, whose own leaks are not to be counted
+  LoadUseAndFree();
+  const int free_slots = FreeTlsSlots();
+  for (int round = 0; round < 10 && !HasFailure(); ++round) LoadUseAndFree();
+  EXPECT_EQ(FreeTlsSlots(), free_slots);
+}
+
+}  // namespace
+}  // namespace test

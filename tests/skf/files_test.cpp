@@ -1,0 +1,189 @@
+#include "tests/skf/host.h"
+#include "tests/support/peer.h"
+
+namespace test {
+namespace {
+
+using Files = SkfTest;
+
+std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
+  static const Host host;
+  FILEATTRIBUTE info;
+  Buffer out(100);
+  ULONG length = SizeOf(out);
+  ULONG rc = SAR_NOTSUPPORTYETERR;
+  if (verb == "keep") rc = host.Keep(name.c_str(), Text("theirs"));
+  if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
+  if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
+  if (verb == "read") rc = SKF_ReadFile(host.app, name.c_str(), 0, length, out.data(), &length);
+  if (rc != SAR_OK) return std::to_string(rc);
+  return verb == "read" ? std::string(out.begin(), out.begin() + length) : "done";
+}
+
+TEST_F(Files, GrowWithinTheirDeclaredSize) {
+  const char* name = "a name of thirty-two characters.";
+  ASSERT_OK(SKF_CreateFile(host->app, name, 100, kAnyone, kAnyone));
+  EXPECT_EQ(host->Read(name), Buffer());
+  EXPECT_OK(host->Write(name, Text("tail"), 96));
+  EXPECT_OK(host->Write(name, Text("head")));
+  EXPECT_EQ(host->Write(name, Text("tail"), 97), SAR_WRITEFILEERR);
+  EXPECT_EQ(host->Write(name, Text("wrap"), 0xFFFFFFFE), SAR_WRITEFILEERR);
+  EXPECT_EQ(host->Read(name), Join(Text("head"), Buffer(92), Text("tail")));
+
+  FILEATTRIBUTE info;
+  ASSERT_OK(SKF_GetFileInfo(host->app, name, &info));
+  EXPECT_EQ(BlobBytes(info), Join(Text(name), Hex("64000000 FF000000 FF000000")));
+
+  const struct {
+    ULONG offset, size, room, result, length;
+  } reads[] = {
+      {96, 2, 10, SAR_OK, 2},
+      {96, 0xFFFFFFFF, 10, SAR_OK, 4},
+      {100, 1, 10, SAR_OK, 0},
+      {101, 200, 10, SAR_INDATALENERR, 10},
+      {0, 100, 10, SAR_BUFFER_TOO_SMALL, 100},
+  };
+  for (const auto& read : reads) {
+    Buffer out(read.room);
+    ULONG length = read.room;
+    EXPECT_EQ(SKF_ReadFile(host->app, name, read.offset, read.size, out.data(), &length),
+              read.result);
+    EXPECT_EQ(length, read.length);
+    if (read.result == SAR_OK) {
+      EXPECT_EQ(Slice(out, 0, length), Slice(Text("tail"), 0, length));
+    }
+  }
+  ULONG length = 0;
+  EXPECT_EQ(SKF_ReadFile(host->app, name, 0, 50, nullptr, &length), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, 50U);
+}
+
+TEST_F(Files, AreListedAndDeletedByName) {
+  ULONG size = 99;
+  EXPECT_OK(SKF_EnumFiles(host->app, nullptr, &size));
+  EXPECT_EQ(size, 0U);
+  EXPECT_EQ(host->Keep(std::string(33, 'x').c_str(), Text("x")), SAR_NAMELENERR);
+  EXPECT_EQ(host->Write("a", Text("x")), SAR_FILE_NOT_EXIST);
+  EXPECT_OK(SKF_DeleteFile(host->app, "a"));
+
+  ASSERT_OK(host->Keep("a", Text("first")));
+  ASSERT_OK(host->Keep("bc", Text("second")));
+  EXPECT_EQ(host->Keep("a", Text("again")), SAR_FILE_ALREADY_EXIST);
+  char list[5];
+  size = sizeof list;
+  EXPECT_EQ(SKF_EnumFiles(host->app, list, &size), SAR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 6U);
+
+  FILEATTRIBUTE info;
+  EXPECT_OK(SKF_DeleteFile(host->app, "a"));
+  EXPECT_EQ(SKF_GetFileInfo(host->app, "a", &info), SAR_FILE_NOT_EXIST);
+  EXPECT_OK(host->Keep("a", Text("again")));
+  Replug();
+  EXPECT_EQ(host->Files(), (Names{"a", "bc"}));
+  EXPECT_EQ(host->Read("a"), Text("again"));
+}
+
+TEST_F(Files, AreTheSameInEveryProcess) {
+  Peer peer;
+  ASSERT_OK(host->Keep("ours", Text("ours")));
+  EXPECT_EQ(peer.Ask("read ours"), "ours");
+  ASSERT_OK(host->Write("ours", Text("OU")));
+  EXPECT_EQ(peer.Ask("read ours"), "OUrs");
+
+  ASSERT_EQ(peer.Ask("keep theirs"), "done");
+  EXPECT_EQ(host->Read("theirs"), Text("theirs"));
+  ASSERT_OK(SKF_DeleteFile(host->app, "theirs"));
+  EXPECT_EQ(peer.Ask("info theirs"), std::to_string(SAR_FILE_NOT_EXIST));
+  EXPECT_EQ(peer.Ask("keep theirs"), "done");
+
+  // The token's own login is everybody's, so it must not be what counts.
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(host->Keep("guarded", Text("secret"), kUser, kAnyone));
+  EXPECT_EQ(peer.Ask("read guarded"), std::to_string(SAR_USER_NOT_LOGGED_IN));
+}
+
+TEST_F(Files, RightsAreEnforcedForEachAccount) {
+  constexpr ULONG kNoLogin = SAR_USER_NOT_LOGGED_IN;
+  const struct {
+    const char* name;
+    ULONG rights, as_user, as_admin, as_nobody;
+  } cases[] = {
+      {"anyone", kAnyone, SAR_OK, SAR_OK, SAR_OK},
+      {"user", kUser, SAR_OK, kNoLogin, kNoLogin},
+      {"admin", SECURE_ADM_ACCOUNT, kNoLogin, SAR_OK, kNoLogin},
+      {"either", kUser | SECURE_ADM_ACCOUNT, SAR_OK, SAR_OK, kNoLogin},
+      {"never", SECURE_NEVER_ACCOUNT, SAR_READFILEERR, SAR_READFILEERR, SAR_READFILEERR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expect = [&](ULONG result) {
+      BYTE byte = 0;
+      ULONG length = 1;
+      EXPECT_EQ(SKF_ReadFile(host->app, c.name, 0, 1, &byte, &length), result);
+      EXPECT_EQ(host->Write(c.name, {1}), result == SAR_READFILEERR ? SAR_WRITEFILEERR : result);
+    };
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(SKF_CreateFile(host->app, c.name, 10, c.rights, c.rights));
+    expect(c.as_user);
+    ASSERT_OK(SKF_ClearSecureState(host->app));
+    expect(c.as_nobody);
+    ASSERT_OK(host->LogIn("12345678", ADMIN_TYPE));
+    expect(c.as_admin);
+  }
+}
+
+TEST_F(Files, ThatArePrivateAppearWithTheLogin) {
+  EXPECT_EQ(SKF_CreateFile(host->app, "private", 10, kUser, kUser), SAR_WRITEFILEERR);
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+  host.emplace();
+  EXPECT_EQ(host->Files(), Names{});
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(host->Read("private"), Text("secret"));
+}
+
+TEST_F(Files, ThatAreUnchangedAreReadWithOneCommand) {
+  for (const char* name : {"a", "b", "c"}) ASSERT_OK(host->Keep(name, Pattern(600)));
+  host->Read("a");
+  sim::TakeTrace();
+  EXPECT_EQ(host->Read("b"), Pattern(600));
+  EXPECT_EQ(sim::TakeTrace().size(), 1U);
+}
+
+TEST_F(Files, ThatAreDamagedHideNoOthers) {
+  for (const char* name : {"first", "second"}) {
+    ASSERT_OK(SKF_CreateFile(host->app, name, 9, kAnyone, kAnyone));
+  }
+  EditToken([](sim::TokenState& token) { Overwrite(token.files[0xA314], 5, Hex("FFFFFFFF")); });
+  EXPECT_EQ(host->Files(), Names{"failed"});
+  EXPECT_EQ(host->Files(), Names{"second"});
+}
+
+#ifndef _WIN32  // too slow under Wine
+
+TEST_F(Files, OfMoreThan64KiBInAllAreReadWhole) {
+  EditToken([](sim::TokenState& token) {
+    token.files[0xA313].resize(88 * 256);
+    token.files[0xA314].resize(168 * 256);
+  });
+  ASSERT_OK(host->LogIn());
+  // Forty files that fill all 256 blocks. An object takes 79 bytes beside its name and contents.
+  const auto name = [](size_t i) { return std::to_string(10 + i); };
+  const auto contents = [](size_t i) {
+    return Pattern((i == 0 ? 23 : i == 30 ? 16 : i < 30 ? 5 : 8) * 255 - 81, i);
+  };
+  for (size_t i = 0; i < 40; ++i) {
+    ASSERT_OK(host->Keep(name(i).c_str(), contents(i), kAnyone, i < 30 ? kAnyone : kUser)) << i;
+  }
+  Replug();
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(host->Read(name(i).c_str()), contents(i));
+  EXPECT_EQ(host->Write("10", Pattern(6000)), SAR_WRITEFILEERR);
+  EXPECT_EQ(host->Read("10"), contents(0));
+}
+
+#endif
+
+}  // namespace
+}  // namespace test
+
+int main(int argc, char** argv) { return test::RunTestsOrPeer(argc, argv, test::PeerOnTheToken); }

@@ -1,0 +1,190 @@
+// Every export that writes to the token, with the token unplugged at each of its commands in turn.
+
+#include <bit>
+#include <functional>
+
+#include "tests/skf/host.h"
+
+namespace test {
+namespace {
+
+// What a host can find out about a container, having tried its keys.
+struct Seen {
+  Buffer signature_key, signature_certificate, encryption_key, encryption_certificate;
+
+  bool operator==(const Seen&) const = default;
+};
+
+// Over the pipe, which is opened anew for each command, the library does not notice that the token
+// was away, and so gets no reset of its caches to help it.
+class Unplugging : public SkfTest,
+                   public testing::WithParamInterface<std::pair<ULONG, sim::Transport>> {
+ protected:
+  static ULONG Kind() { return GetParam().first; }
+
+  void SetUp() override {
+    Start("default", GetParam().second);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("other", Pattern(300, 1)));
+    ASSERT_OK(host->Keep("other private", Pattern(300, 2), kUser, kUser));
+    ASSERT_OK(GenerateKey(host->Create("other container")));
+    other = See("other container");
+  }
+
+  void MakeSubject() {
+    container = host->Create("subject");
+    ASSERT_OK(GenerateKey(container, Kind()));
+    const Party recipient = Party::Generate(Kind());
+    ASSERT_OK(recipient.ImportInto(container));
+    ASSERT_OK(ImportCertificate(container, Party::Of(container)->Certificate()));
+    ASSERT_OK(ImportCertificate(container, recipient.Certificate(), FALSE));
+    before = See("subject");
+  }
+
+  Seen See(const char* name) const {
+    HCONTAINER opened = host->Open(name);
+    if (opened == nullptr) return {};
+    const Party signer = Party::Of(opened).value();
+    const std::optional<Party> recipient = Party::Of(opened, FALSE);
+    EXPECT_TRUE(signer.Verifies(opened));
+    EXPECT_TRUE(!recipient || recipient->SharesSessionKeysWith(opened));
+    return {signer.PublicValue(), CertificateOf(opened).value(),
+            recipient ? recipient->PublicValue() : Buffer(), CertificateOf(opened, FALSE).value()};
+  }
+
+  void Sweep(const std::function<ULONG()>& act, const std::function<void(bool)>& check) {
+    const auto prepare = [&] {
+      host.emplace();  // the token was wound back, and a disconnection forgets what was known of it
+      EXPECT_OK(host->LogIn());
+      SKF_OpenContainer(host->app, "subject", &container);
+      SKF_CloseContainer(container);
+    };
+    UnplugAtEveryCommand(
+        prepare, [&] { return act() == SAR_OK; },
+        [&](bool succeeded) {
+          host->LogIn();
+          check(succeeded);
+          EXPECT_EQ(host->Read("other"), Pattern(300, 1));
+          EXPECT_EQ(host->Read("other private"), Pattern(300, 2));
+          EXPECT_EQ(See("other container"), other);
+          EXPECT_OK(SKF_DeleteContainer(host->app, "subject"));
+          EXPECT_EQ(host->Containers(), Names{"other container"});
+          EXPECT_EQ(ClaimedKeys(sim::SaveToken(0)), 1U) << "a key number is lost";
+        });
+  }
+
+  void SweepFile(const std::optional<Buffer>& after, const std::function<ULONG()>& act) {
+    const std::optional<Buffer> old = host->Read("file");
+    Sweep(act, [&](bool succeeded) {
+      const std::optional<Buffer> now = host->Read("file");
+      EXPECT_TRUE(now == after || (!succeeded && now == old));
+      EXPECT_EQ(host->Files().count("file"), now ? 1U : 0U);
+    });
+  }
+
+  void SweepSubject(const Seen& after, const std::function<ULONG()>& act) {
+    Sweep(act, [&](bool succeeded) {
+      const Seen now = See("subject");
+      EXPECT_TRUE(now == after || (!succeeded && now == before));
+    });
+  }
+
+  void SweepGeneration() {
+    Sweep([&] { return GenerateKey(container, Kind()); },
+          [&](bool succeeded) {
+            const Seen now = See("subject");
+            const Seen after = {
+                now.signature_key, {}, before.encryption_key, before.encryption_certificate};
+            const bool is_new =
+                now.signature_key != before.signature_key && !now.signature_key.empty();
+            EXPECT_TRUE(is_new ? now == after : !succeeded && now == before);
+            EXPECT_EQ(host->Containers().count("subject"), now.signature_key.empty() ? 0U : 1U);
+            // The handle tells the new key only if the call said that it was stored.
+            const std::optional<Party> told = Party::Of(container);
+            EXPECT_EQ(told ? told->PublicValue() : Buffer(),
+                      (succeeded ? now : before).signature_key);
+          });
+  }
+
+  HCONTAINER container = nullptr;
+  Seen other;
+  Seen before;
+};
+
+class UnpluggingAFile : public Unplugging {};  // the kind is its rights
+class UnpluggingAKey : public Unplugging {};   // the kind is its bits
+
+TEST_P(UnpluggingAFile, WhileCreating) {
+  SweepFile(Buffer(), [&] { return SKF_CreateFile(host->app, "file", 9, Kind(), Kind()); });
+}
+
+TEST_P(UnpluggingAFile, WhileWriting) {
+  ASSERT_OK(host->Keep("file", Pattern(400, 3), Kind(), Kind()));
+  SweepFile(Pattern(700, 4), [&] { return host->Write("file", Pattern(700, 4)); });
+}
+
+TEST_P(UnpluggingAFile, WhileDeleting) {
+  ASSERT_OK(host->Keep("file", Pattern(400, 3), Kind(), Kind()));
+  SweepFile(std::nullopt, [&] { return SKF_DeleteFile(host->app, "file"); });
+}
+
+TEST_P(UnpluggingAKey, WhileGeneratingTheFirst) { SweepGeneration(); }
+
+TEST_P(UnpluggingAKey, WhileGeneratingAnew) {
+  MakeSubject();
+  SweepGeneration();
+}
+
+TEST_P(UnpluggingAKey, WhileImporting) {
+  MakeSubject();
+  const Party successor = Party::Generate(Kind());
+  SweepSubject({before.signature_key, before.signature_certificate, successor.PublicValue(), {}},
+               [&] { return successor.ImportInto(container); });
+}
+
+TEST_P(UnpluggingAKey, WhileRenewingItsCertificate) {
+  MakeSubject();
+  Seen after = before;
+  after.signature_certificate = Party::Of(container)->Certificate(2);
+  SweepSubject(after, [&] { return ImportCertificate(container, after.signature_certificate); });
+}
+
+TEST_P(UnpluggingAKey, WhileDeletingItsContainer) {
+  MakeSubject();
+  Sweep([&] { return SKF_DeleteContainer(host->app, "subject"); },
+        [&](bool succeeded) {
+          const Seen now = See("subject");
+          EXPECT_TRUE(now == Seen() || (!succeeded && now == before));
+          const bool keys_remain = std::popcount(ClaimedKeys(sim::SaveToken(0))) > 1;
+          EXPECT_EQ(host->Containers().count("subject"), keys_remain ? 1U : 0U);
+          if (!succeeded) {
+            EXPECT_OK(SKF_DeleteContainer(host->app, "subject"));
+          }
+          EXPECT_EQ(sim::SaveToken(0).keys.size(), 1U);
+        });
+}
+
+class UnpluggingAPin : public Unplugging {};  // the kind is its type
+
+TEST_P(UnpluggingAPin, WhileChangingIt) {
+  const char* old_pin = Kind() == USER_TYPE ? "123456" : "12345678";
+  Sweep([&] { return SKF_ChangePIN(host->app, Kind(), old_pin, "87654321", nullptr); },
+        [&](bool succeeded) {
+          const bool is_new = host->LogIn("87654321", Kind()) == SAR_OK;
+          EXPECT_TRUE(is_new || (!succeeded && host->LogIn(old_pin, Kind()) == SAR_OK));
+          if (Kind() == ADMIN_TYPE) host->LogIn();
+        });
+}
+
+auto Kinds(ULONG over_both, ULONG over_scsi) {
+  using enum sim::Transport;
+  return testing::Values(std::pair(over_both, kScsi), std::pair(over_both, kPipe),
+                         std::pair(over_scsi, kScsi));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAFile, Kinds(kAnyone, kUser));
+INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAKey, Kinds(256, 1024));
+INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAPin, Kinds(USER_TYPE, ADMIN_TYPE));
+
+}  // namespace
+}  // namespace test
