@@ -61,8 +61,11 @@ FileDirectory NewDirectory(const CTokenDevice& device) {
 
 uint32_t UpdateDirectoryFile(CTokenDevice& device, uint32_t entry_count,
                              const FileDirectory& directory) {
-  return device.driver->UpdateBinary(&device.context, kDirectoryFile, 0, DirectorySize(entry_count),
-                                     BytesOf(directory).data());
+  const Bytes start = BytesOf(directory).first(DirectorySize(entry_count));
+  const uint32_t rc =
+      device.driver->UpdateBinary(&device.context, kDirectoryFile, 0, Size32(start), start.data());
+  device.RememberDirectory(rc == kOk ? start : Bytes());
+  return rc;
 }
 
 // Follows a chain, checking it against the entry's length. `read_block(offset, size, link)` is
@@ -98,10 +101,16 @@ void DropImage(CTokenDevice& device, uint32_t file_number) {
 uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
                                  FileDirectory& directory) {
   directory = {};
+  const MutableBytes start = MutableBytesOf(directory).first(DirectorySize(entry_count));
   uint32_t rc =
-      device.driver->ReadBinary(&device.context, kDirectoryFile, 0, DirectorySize(entry_count),
-                                MutableBytesOf(directory).data());
+      device.driver->ReadBinary(&device.context, kDirectoryFile, 0, Size32(start), start.data());
   if (rc != kOk) return rc;
+  if (device.IsStrangeDirectory(start)) {
+    device.ForgetToken();
+    return kErrInconsistent;
+  }
+  device.RememberDirectory(start);
+
   if (directory.magic != FileDirectory::kMagic &&
       directory.magic != FileDirectory::kFixedGeometryMagic) {
     directory = NewDirectory(device);

@@ -19,7 +19,8 @@ using BlockList = std::vector<uint8_t>;
 inline constexpr uint32_t kMarkFree = 0x80000000;
 
 // Both move the header and the first `entry_count` entries, in one command. A token that has no
-// directory yet is given one.
+// directory yet is given one. One that turns out to have been exchanged is forgotten, and the read
+// fails.
 uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
                                  FileDirectory& directory);
 uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,

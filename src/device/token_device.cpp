@@ -46,6 +46,16 @@ void CTokenDevice::AnnounceChange() {
   flags &= ~kObjectsLoaded;
 }
 
+void CTokenDevice::RememberDirectory(Bytes start) {
+  known_directory = {Area().content_stamp, {start.begin(), start.end()}};
+}
+
+bool CTokenDevice::IsStrangeDirectory(Bytes start) const {
+  const Bytes known = AtMost(Bytes(known_directory.start), start.size());
+  return known_directory.content_stamp == Area().content_stamp &&
+         !Equal(known, start.first(known.size()));
+}
+
 void CTokenDevice::ForgetToken() {
   driver->CloseDevice(&context);
   shared.ResetDeviceHeader(false);

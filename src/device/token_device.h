@@ -29,6 +29,11 @@ struct LoginCache {
   SecretArray<sizeof(PinScrambleKey)> wrapped_scramble_key;
 };
 
+struct KnownDirectory {
+  uint32_t content_stamp = 0;
+  ByteVector start;
+};
+
 // But for `flags`, what changes here is guarded by the mutex of `shared`.
 struct CTokenDevice {
   static constexpr uint32_t kRemoved = 0x80000000;
@@ -69,6 +74,12 @@ struct CTokenDevice {
   // reloads its objects, even if this one dies half-way.
   void AnnounceChange();
 
+  // Over a pipe, nothing tells that the token was away. But a directory that has changed without
+  // the content stamp is another token's, or was written on another machine, and the file and key
+  // numbers that we know would hit others. `start` is as much of it as was read or written.
+  void RememberDirectory(Bytes start);
+  bool IsStrangeDirectory(Bytes start) const;
+
   // For a token that has gone, or may have been exchanged for another under the same name.
   void ForgetToken();
 
@@ -76,6 +87,7 @@ struct CTokenDevice {
   uint32_t content_stamp = 0;   // the area's, as this process last knew it
   uint32_t security_stamp = 0;  // the area's at this process's last login
   LoginCache login;
+  KnownDirectory known_directory;
   uint32_t id = 0;
   std::string name;
   TokenDeviceContext context{};

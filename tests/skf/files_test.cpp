@@ -159,7 +159,20 @@ TEST_F(Files, ThatAreDamagedHideNoOthers) {
   EXPECT_EQ(host->Files(), Names{"second"});
 }
 
-#ifndef _WIN32  // too slow under Wine
+#ifndef _WIN32  // too slow under Wine, where it also takes a trick to be given the pipe
+
+TEST_F(Files, AreNotWrittenOntoAnotherTokenThatCameUnnoticed) {
+  Start("default", sim::Transport::kPipe);
+  ASSERT_OK(host->Keep("precious", Pattern(300)));
+  const sim::TokenState other_token = sim::SaveToken(0);
+  Start("default", sim::Transport::kPipe);
+  ASSERT_OK(host->Keep("note", Text("old")));  // under the same file number
+
+  sim::LoadToken(0, other_token);
+  EXPECT_EQ(host->Write("note", Text("new")), SAR_WRITEFILEERR);
+  EXPECT_EQ(sim::SaveToken(0).files, other_token.files);
+  EXPECT_EQ(host->Read("precious"), Pattern(300));
+}
 
 TEST_F(Files, OfMoreThan64KiBInAllAreReadWhole) {
   EditToken([](sim::TokenState& token) {
