@@ -14,8 +14,8 @@ namespace {
 constexpr size_t kMinPinLength = 6;
 constexpr size_t kMaxPinLength = 15;
 constexpr size_t kMinNewPinLength = 8;
-constexpr size_t kMaxOldPinLength =
-    32;  // other software may have set one that is too long to verify
+// Other software may have set one that is too long to verify.
+constexpr size_t kMaxOldPinLength = 32;
 
 // What hosts are told when no PIN was found wrong.
 constexpr ULONG kNominalTries = 6;
