@@ -141,6 +141,13 @@ TEST_F(Containers, AreDeletedOnlyByTheUserAndWithoutTheFileOfTheSameName) {
   EXPECT_EQ(host->Read("main"), Text("a file"));
 }
 
+TEST_F(Containers, LeaveTheirNameFreeOnceDeleted) {
+  ASSERT_OK(GenerateKey(container));
+  EXPECT_EQ(host->Keep("main", Text("a file")), SAR_FILE_ALREADY_EXIST);
+  ASSERT_OK(SKF_DeleteContainer(host->app, "main"));
+  EXPECT_OK(host->Keep("main", Text("a file")));
+}
+
 TEST_F(Containers, TakeOnlyTheCertificateOfTheirKey) {
   ASSERT_OK(GenerateKey(container));
   const Buffer own = Party::Of(container)->Certificate();
