@@ -8,16 +8,19 @@
 
 #include "sim/token/pad_keys.h"
 
+// The exports and the callback use the Windows API convention: the callee pops its arguments.
 #ifdef _WIN32
 #define PINPAD_EXPORT extern "C" __declspec(dllexport)
+#define PINPAD_API __stdcall
 #else
 #define PINPAD_EXPORT extern "C" __attribute__((visibility("default")))
+#define PINPAD_API
 #endif
 
 namespace sim {
 namespace {
 
-using Callback = uint32_t(void* context, const uint8_t* event, uint32_t length);
+using Callback = uint32_t PINPAD_API(void* context, const uint8_t* event, uint32_t length);
 
 constexpr uint32_t kGoOn = 0xA0112002;
 constexpr uint32_t kCardStatus = 0xA0120000;  // plus the status word
@@ -64,6 +67,32 @@ bool Has(const uint8_t* params, const Style& style) {
 
 uint32_t KeyInfo(uint32_t mode) { return 0x4B000000 + mode; }
 
+#ifdef _WIN32
+// A callback of the C convention would leave its three arguments on our stack, and take us to a
+// wrong return address. The stack pointer is measured across the call, so the entry fails instead.
+uint32_t Call(Callback* callback, void* context, const uint8_t* event, uint32_t length) {
+  uint32_t result = reinterpret_cast<uint32_t>(callback);
+  uint32_t moved = length;
+  asm volatile(
+      "mov %%esp, %%edi\n"
+      "push %%ecx\n"
+      "push %%edx\n"
+      "push %%esi\n"
+      "call *%%eax\n"
+      "mov %%edi, %%ecx\n"
+      "sub %%esp, %%ecx\n"
+      "mov %%edi, %%esp\n"
+      : "+a"(result), "+c"(moved), "+d"(event)
+      : "S"(context)
+      : "edi", "memory", "cc");
+  return moved == 0 ? result : kFailed;
+}
+#else
+uint32_t Call(Callback* callback, void* context, const uint8_t* event, uint32_t length) {
+  return callback(context, event, length);
+}
+#endif
+
 uint32_t Play(void* context, Callback* callback, Event key_event) {
   const char* const name = std::getenv("ZEMBA_SIM_PINPAD");
   const Script* const script = std::ranges::find(kScripts, name ? name : "", &Script::name);
@@ -72,7 +101,7 @@ uint32_t Play(void* context, Callback* callback, Event key_event) {
   const auto raise = [=](Event event) {
     const auto key = static_cast<uint8_t>(script->key);
     const uint8_t bytes[] = {event, key, 0, key};
-    return callback(context, bytes, sizeof bytes);
+    return Call(callback, context, bytes, sizeof bytes);
   };
   uint32_t result = raise(kPoll);
   if (result == kGoOn && key_event == kConfirmationKey) result = raise(kRedraw);
@@ -84,16 +113,17 @@ uint32_t Play(void* context, Callback* callback, Event key_event) {
 
 }  // namespace
 
-PINPAD_EXPORT uint32_t Pinpad_GetKeyInfo(uint32_t mode) { return KeyInfo(mode); }
+PINPAD_EXPORT uint32_t PINPAD_API Pinpad_GetKeyInfo(uint32_t mode) { return KeyInfo(mode); }
 
-PINPAD_EXPORT uint32_t Pinpad_Indicator(void* context, Callback* callback, uint32_t key_info,
-                                        const uint8_t* params) {
+PINPAD_EXPORT uint32_t PINPAD_API Pinpad_Indicator(void* context, Callback* callback,
+                                                   uint32_t key_info, const uint8_t* params) {
   if (key_info != KeyInfo(kIndicatorMode) || !Has(params, kEntryStyle)) return kFailed;
   return Play(context, callback, kEntryKey);
 }
 
-PINPAD_EXPORT uint32_t Pinpad_CreateKeyEx(void* context, Callback* callback, uint32_t key_info,
-                                          const uint8_t* params, uint32_t mode) {
+PINPAD_EXPORT uint32_t PINPAD_API Pinpad_CreateKeyEx(void* context, Callback* callback,
+                                                     uint32_t key_info, const uint8_t* params,
+                                                     uint32_t mode) {
   const bool known =
       Has(params, kConfirmStyle) || Has(params, kVerifyStyle) || Has(params, kInitialiseStyle);
   if (!known || mode != kKeyEntryMode || key_info != KeyInfo(mode)) return kFailed;

@@ -49,7 +49,7 @@ int32_t Send(void* context, Bytes command) {
   return CApduExchange(static_cast<TokenDeviceContext*>(context)).Send(command);
 }
 
-uint32_t PinpadEnterPinCallback(void* context, const uint8_t* event, uint32_t /*length*/) {
+uint32_t WINAPI PinpadEnterPinCallback(void* context, const uint8_t* event, uint32_t /*length*/) {
   uint8_t& index = static_cast<TokenDeviceContext*>(context)->pinpad_key_index;
   if (event[0] >= kEventFirstIdle && event[0] <= kEventLastIdle) return kPinpadGoOn;
   if (event[0] != kEventPoll && event[0] != kEventKey) return kErrFailed;
@@ -73,11 +73,11 @@ uint32_t Progress(int32_t status) {
   return status == kSwPinpadWaiting ? kPinpadGoOn : kErrFailed;
 }
 
-uint32_t PinpadWaitCallback(void* context, const uint8_t* event, uint32_t /*length*/) {
+uint32_t WINAPI PinpadWaitCallback(void* context, const uint8_t* event, uint32_t /*length*/) {
   return event[0] == kEventPoll ? Progress(Send(context, kPoll)) : kPinpadGoOn;
 }
 
-uint32_t PinpadConfirmCallback(void* context, const uint8_t* event, uint32_t /*length*/) {
+uint32_t WINAPI PinpadConfirmCallback(void* context, const uint8_t* event, uint32_t /*length*/) {
   if (event[0] == kEventRedraw) Send(context, kRedraw);
   if (event[0] != kEventPoll && event[0] != kEventChoice) return kPinpadGoOn;
 

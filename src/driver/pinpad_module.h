@@ -16,8 +16,9 @@ inline constexpr uint32_t kPinpadTimedOut = 0xE011F002;
 inline constexpr uint32_t kPinpadRefused = 0xE011F003;
 inline constexpr uint32_t kPinpadCardStatus = 0xA0120000;  // plus the status word
 
-// The first byte of `event` is its code.
-using PinpadCallback = uint32_t(void* context, const uint8_t* event, uint32_t length);
+// The first byte of `event` is its code. The module is built elsewhere, so it and the callback
+// that it calls use the Windows API convention, in which the callee pops its arguments.
+using PinpadCallback = uint32_t WINAPI(void* context, const uint8_t* event, uint32_t length);
 
 #pragma pack(push, 1)
 
@@ -55,10 +56,10 @@ class CPinpadModule {
   uint32_t RunKeyEntry(void* context, PinpadCallback* callback, uint32_t mode, uint32_t key_info);
 
  private:
-  using GetKeyInfo = uint32_t(uint32_t mode);
-  using Indicator = uint32_t(void*, PinpadCallback*, uint32_t key_info, PinpadParams*);
-  using CreateKeyEx = uint32_t(void*, PinpadCallback*, uint32_t key_info, PinpadParams*,
-                               uint32_t mode);
+  using GetKeyInfo = uint32_t WINAPI(uint32_t mode);
+  using Indicator = uint32_t WINAPI(void*, PinpadCallback*, uint32_t key_info, PinpadParams*);
+  using CreateKeyEx = uint32_t WINAPI(void*, PinpadCallback*, uint32_t key_info, PinpadParams*,
+                                      uint32_t mode);
 
   void SetDefaultSize(uint8_t width, uint8_t height);
 

@@ -89,6 +89,37 @@ TEST(Dll, HasEachExportByNameAndOrdinalAndPopsItsArguments) {
   EXPECT_TRUE(FreeLibrary(dll));
 }
 
+// The PIN-pad module beside this program pops its own arguments, as the contract has it, and ends
+// the entry with a failure when a callback leaves its stack pointer elsewhere than it found it.
+TEST(Dll, TakesThePinTypedOnThePadThroughAModuleOfTheWindowsConvention) {
+  sim::ReplaceTokens(kUsualTransport, "pinpad", 1);
+  HMODULE dll = LoadLibraryA("ZembaSKF.dll");
+  ASSERT_NE(dll, nullptr);
+  char names[100];
+  ULONG size = sizeof names;
+  DEVHANDLE device = nullptr;
+  HAPPLICATION app = nullptr;
+  ASSERT_EQ(CALL(SKF_EnumDev, TRUE, names, &size), SAR_OK);
+  ASSERT_EQ(CALL(SKF_ConnectDev, names, &device), SAR_OK);
+  ASSERT_EQ(CALL(SKF_OpenApplication, device, "", &app), SAR_OK);
+
+  const struct {
+    const char* user;
+    ULONG result;
+    ULONG tries;
+  } rows[] = {{"wrong", SAR_PIN_INCORRECT, 5}, {"", SAR_OK, 6}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.user);
+    _putenv_s("ZEMBA_SIM_PINPAD", row.user);
+    ULONG tries = 0;
+    EXPECT_EQ(CALL(SKF_VerifyPIN, app, USER_TYPE, "not used", &tries), row.result);
+    EXPECT_EQ(tries, row.tries);
+  }
+  EXPECT_EQ(CALL(SKF_GetSecureState, app), SAR_OK);
+  EXPECT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
+  EXPECT_TRUE(FreeLibrary(dll));
+}
+
 // Windows has 1,088 slots of thread-local storage for a whole process.
 int FreeTlsSlots() {
   std::vector<DWORD> slots;
