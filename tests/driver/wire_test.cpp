@@ -1,4 +1,5 @@
 // The bytes on the wire, spelled out. The cryptograms were worked out with the openssl program.
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -770,6 +771,227 @@ TEST(Wire, SizeQueriesAndSlotsWithoutCommands) {
   EXPECT_EQ(list->CloseDevice(rig.ctx), kOk);
   EXPECT_EQ(rig.resets, 0);
   EXPECT_EQ(rig.closes, 1);
+}
+
+// Slot `slot` of the function list as a device module's user reads it: two words, then one address
+// per slot, each called as `Function`.
+template <typename Function>
+Function* SlotOf(size_t slot) {
+  const TokenDriverFunctionList* list = nullptr;
+  EXPECT_EQ(GetTokenDriverFunctionList(&list), kOk);
+  using Address = void (*)();
+  Address address = nullptr;
+  std::memcpy(
+      &address,
+      reinterpret_cast<const uint8_t*>(list) + 2 * sizeof(uint32_t) + slot * sizeof(Address),
+      sizeof address);
+  return reinterpret_cast<Function*>(address);
+}
+
+using Context = TokenDeviceContext*;
+using KeyInOut = uint32_t(Context, uint32_t key_number, const uint8_t* in, uint32_t length,
+                          uint8_t* out, uint32_t* out_length);
+using TwoSecrets = uint32_t(Context, uint32_t word, const uint8_t* first, uint32_t first_length,
+                            const uint8_t* second, uint32_t second_length);
+using KeyFlagsInOut = uint32_t(Context, uint32_t key_number, uint32_t flags, const uint8_t* in,
+                               uint32_t length, uint8_t* out, uint32_t* out_length);
+
+// Slots of one signature could change places unnoticed by the compiler and by every caller that
+// names them, so each is called by its number and known by the commands that it sends.
+TEST(Wire, EachSlotOfTheFunctionListIsTheOperationOfItsNumber) {
+  const Buffer data = Hex("AABB");
+  const Buffer pin = Text("654321");
+  const std::string block = Times(100, "AA");  // long enough for an SM2 ciphertext
+  const auto keyed = [&](size_t slot) {
+    return [=, in = Hex(block)](ScriptedRig& rig) {
+      Output out;
+      return SlotOf<KeyInOut>(slot)(rig.ctx, 2, in.data(), Size32(in), out.Data(), &out.length);
+    };
+  };
+  const auto keyed_with_flags = [&](size_t slot, uint32_t flags) {
+    return [=](ScriptedRig& rig) {
+      Output out(2);  // what a verification compares with
+      return SlotOf<KeyFlagsInOut>(slot)(rig.ctx, 2, flags, data.data(), 2, out.Data(),
+                                         &out.length);
+    };
+  };
+  const auto two_secrets = [&](size_t slot, uint32_t word) {
+    return [=](ScriptedRig& rig) {
+      return SlotOf<TwoSecrets>(slot)(rig.ctx, word, pin.data(), Size32(pin), pin.data(),
+                                      Size32(pin));
+    };
+  };
+  const auto size_query = [](uint32_t expected, auto call) {
+    return [=](ScriptedRig& rig) {
+      uint32_t size = 0;
+      const uint32_t rc = call(rig.ctx, &size);
+      EXPECT_EQ(size, expected);
+      return rc;
+    };
+  };
+  const auto refused = [](const std::string& command) { return Step{command, "6A80"}; };
+  const Step for_decryption = {"E0 22 41 B8 03 020000", "9000"};
+  RunCases({
+      {"0 enumerate",
+       [](ScriptedRig&) {
+         char names[16] = "not a list";
+         const uint32_t rc = SlotOf<uint32_t(char*, uint32_t)>(0)(names, sizeof names);
+         EXPECT_EQ(names[0], '\0');
+         return rc;
+       },
+       {}},
+      {"1 reserved", [](ScriptedRig&) { return SlotOf<uint32_t(const char*)>(1)("any"); }, {}},
+      {"2 open",
+       [](ScriptedRig& rig) {
+         return SlotOf<uint32_t(const char*, uint32_t, Context)>(2)("none", 1, rig.ctx);
+       },
+       {},
+       kErrDeviceAbsent},
+      {"3 read token information",
+       [](ScriptedRig& rig) { return SlotOf<uint32_t(Context)>(3)(rig.ctx); },
+       {refused("F0 F6 00 00 00")},
+       CardError(0x6A80)},
+      {"4 close",
+       [](ScriptedRig& rig) {
+         const uint32_t rc = SlotOf<uint32_t(Context)>(4)(rig.ctx);
+         EXPECT_EQ(rig.closes, 1);
+         return rc;
+       },
+       {}},
+      {"5 control",
+       [](ScriptedRig& rig) {
+         uint8_t key_number = 3;
+         return SlotOf<uint32_t(Context, uint32_t, void*)>(5)(rig.ctx, 20, &key_number);
+       },
+       {{"E0 44 00 03 00", "9000"}}},
+      {"6 initialise",
+       [](ScriptedRig& rig) {
+         const TokenInitParams params = {.flags = TokenInitParams::kSkipAdminPin};
+         return SlotOf<uint32_t(Context, const TokenInitParams*)>(6)(rig.ctx, &params);
+       },
+       {refused("E0 F0 00 00 00")},
+       CardError(0x6A80)},
+      {"7 random",
+       [](ScriptedRig& rig) {
+         Buffer out(8);
+         return SlotOf<uint32_t(Context, uint8_t*, uint32_t)>(7)(rig.ctx, out.data(), 8);
+       },
+       {refused(kChallenge.command)},
+       CardError(0x6A80)},
+      {"8 select",
+       [](ScriptedRig& rig) { return SlotOf<uint32_t(Context, uint32_t)>(8)(rig.ctx, 0xA311); },
+       {refused(kSelectSettings.command)},
+       CardError(0x6A80)},
+      {"9 read binary",
+       [](ScriptedRig& rig) {
+         Buffer out(2);
+         return SlotOf<uint32_t(Context, uint32_t, uint32_t, uint32_t, uint8_t*)>(9)(
+             rig.ctx, 0, 0x0102, 2, out.data());
+       },
+       {refused("00 B0 0102 02")},
+       CardError(0x6A80)},
+      {"10 update binary",
+       [=](ScriptedRig& rig) {
+         return SlotOf<uint32_t(Context, uint32_t, uint32_t, uint32_t, const uint8_t*)>(10)(
+             rig.ctx, 0, 0x0102, 2, data.data());
+       },
+       {refused("00 D6 0102 02 AABB")},
+       CardError(0x6A80)},
+      {"11 verify PIN",
+       [=](ScriptedRig& rig) {
+         return SlotOf<uint32_t(Context, uint32_t, const uint8_t*, uint32_t)>(11)(
+             rig.ctx, kAdminPin, pin.data(), Size32(pin));
+       },
+       {kChallenge, {"00 82 00 00 08 9018757ABD628E7A", "63C4"}},
+       CardError(0x63C4)},
+      {"12 change PIN", two_secrets(12, kAdminPin), {refused("00 84 00 00 04")}, CardError(0x6A80)},
+      {"13 unblock PIN", two_secrets(13, 0), {refused(kChallenge.command)}, CardError(0x6A80)},
+      {"14 generate a key pair",
+       [](ScriptedRig& rig) {
+         return SlotOf<uint32_t(Context, uint32_t, uint32_t, uint32_t, uint32_t)>(14)(
+             rig.ctx, kAlgorithmSm2, 2, 256, 0);
+       },
+       {refused("E0 46 00 02 02 01 84")},
+       CardError(0x6A80)},
+      {"15 import a key pair",
+       [](ScriptedRig& rig) {
+         const Buffer blob = Text("ME 9");
+         return SlotOf<uint32_t(Context, uint32_t, uint32_t, const uint8_t*, uint32_t)>(15)(
+             rig.ctx, 5, kKeyPublicPart, blob.data(), Size32(blob));
+       },
+       {},
+       kErrInconsistent},
+      {"16 export a key",
+       size_query(768,
+                  [](Context ctx, uint32_t* size) {
+                    return SlotOf<uint32_t(Context, uint32_t, uint32_t, uint8_t*, uint32_t*)>(16)(
+                        ctx, 2, kKeyPublicPart, nullptr, size);
+                  }),
+       {}},
+      {"17 public encrypt", keyed(17), {refused("E0 22 81 B8 03 020000")}, CardError(0x6A80)},
+      {"18 private decrypt",
+       keyed(18),
+       {for_decryption, refused("E0 2A 80 86 64" + block)},
+       CardError(0x6A80)},
+      {"19 RSA sign",
+       keyed_with_flags(19, 0),
+       {refused("E0 22 41 B6 05 02 20 00 AABB")},
+       CardError(0x6A80)},
+      {"20 confirmed sign",
+       [](ScriptedRig& rig) {
+         Output out;
+         const Buffer text(24, 0x54);
+         return SlotOf<uint32_t(Context, uint32_t, uint32_t, const uint8_t*, uint32_t,
+                                const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                uint32_t, uint8_t*, uint32_t*)>(20)(
+             rig.ctx, 2, 0, text.data(), 2, text.data(), Size32(text), 0, 0, 0, 0, 0, out.Data(),
+             &out.length);
+       },
+       {},
+       0xE0120000},
+      {"21 chained confirmed sign",
+       size_query(128,
+                  [](Context ctx, uint32_t* size) {
+                    return SlotOf<uint32_t(Context, uint32_t, uint32_t, const uint8_t*, uint32_t,
+                                           const uint8_t*, uint8_t*, uint32_t*)>(21)(
+                        ctx, 1, 0, nullptr, 0, nullptr, nullptr, size);
+                  }),
+       {}},
+      {"22 RSA verify",
+       keyed_with_flags(22, 0),
+       {refused("E0 22 81 B6 03 020000")},
+       CardError(0x6A80)},
+      {"23 symmetric cipher",
+       [](ScriptedRig& rig) {
+         Output out;
+         const Buffer key(32, 0x4B);
+         return SlotOf<uint32_t(Context, uint8_t, uint32_t, const uint8_t*, const uint8_t*,
+                                uint32_t, uint8_t*, uint32_t*)>(23)(
+             rig.ctx, kCipherDecrypt, kCipherSm1 | kCipherCbc, key.data(), key.data(), 16,
+             out.Data(), &out.length);
+       },
+       {refused("00 8A 81 02 30" + Times(48, "4B"))},
+       CardError(0x6A80)},
+      {"24 reserved",
+       [](ScriptedRig& rig) {
+         return SlotOf<uint32_t(Context, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                uint32_t)>(24)(rig.ctx, 1, 2, 3, 4, 5, 6);
+       },
+       {}},
+      {"25 SM2 decrypt",
+       keyed(25),
+       {for_decryption, refused("E0 C2 00 00 00"), refused("E0 C2 00 03 000064" + block)},
+       CardError(0x6A80)},
+      {"26 SM2 encrypt", keyed(26), {refused("E0 B4 01 02 02 2000")}, CardError(0x6A80)},
+      {"27 SM2 sign",
+       keyed_with_flags(27, 0),
+       {refused("E0 22 41 B6 05 02 60 00 AABB")},
+       CardError(0x6A80)},
+      {"28 SM2 verify",
+       keyed_with_flags(28, kSignSm3),
+       {refused("E0 22 81 B6 05 02 66 00 0000")},
+       CardError(0x6A80)},
+  });
 }
 
 TEST(PinScrambler, MixesColumnsAsAesDoes) {
