@@ -9,7 +9,8 @@
  *   the result on the way out. With a null output the function only tells what size suffices. With
  *   one that is too small it answers SAR_BUFFER_TOO_SMALL, tells the size and changes nothing else.
  * - A list is a row of names that each end with a zero byte, and then one more zero byte.
- * - Numbers in blobs are big-endian and lie at the END of their fields.
+ * - Numbers in blobs are big-endian and lie at the END of their fields, behind zeros that the
+ *   functions which fill a blob write as well.
  * - It may be called from any thread, and any number of processes may share a token. A handle
  *   stays usable when the one that it came from is closed.
  *
@@ -401,8 +402,8 @@ ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER container, ULONG algorithm, ECCPUBLICK
 /* Imports the SM2 encryption key pair. */
 ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER container, const ENVELOPEDKEYBLOB* envelope);
 
-/* Signs a digest that SKF_DigestInit with SGD_SM3 has begun, and fills the whole blob. A container
- * without a signature key signs with its encryption key. */
+/* Signs a digest that SKF_DigestInit with SGD_SM3 has begun. A container without a signature key
+ * signs with its encryption key. */
 ULONG DEVAPI SKF_ECCSignData(HCONTAINER container, const BYTE* digest, ULONG length,
                              ECCSIGNATUREBLOB* signature);
 

@@ -1,16 +1,24 @@
 #include "skf/blobs.h"
 
+#include <algorithm>
+
 namespace Zemba {
 namespace {
 
 // The host's allocation runs on beyond the one byte that the structure declares.
 constexpr size_t kCipherOffset = offsetof(ECCCIPHERBLOB, Cipher);
 
+// Peers read the whole field, and some refuse it unless the bytes before the number are zero.
+void PutNumber(MutableBytes field, Bytes number) {
+  std::ranges::fill(field, 0);
+  CopyRightAligned(field, number);
+}
+
 }  // namespace
 
 void PutSm2Pair(Bytes pair, BYTE (&first)[64], BYTE (&second)[64]) {
-  CopyBytes(Sm2Number(first), pair.first(kSm2NumberSize));
-  CopyBytes(Sm2Number(second), pair.subspan(kSm2NumberSize, kSm2NumberSize));
+  PutNumber(first, pair.first(kSm2NumberSize));
+  PutNumber(second, pair.subspan(kSm2NumberSize, kSm2NumberSize));
 }
 
 ByteVector Sm2Pair(const BYTE (&first)[64], const BYTE (&second)[64]) {
@@ -49,7 +57,7 @@ void PutEccPublicKey(Bytes point, ECCPUBLICKEYBLOB* blob) {
 void PutRsaPublicKey(Bytes modulus, RSAPUBLICKEYBLOB* blob) {
   blob->AlgID = SGD_RSA;
   blob->BitLen = Size32(modulus) * 8;
-  CopyRightAligned(blob->Modulus, modulus);
+  PutNumber(blob->Modulus, modulus);
   CopyBytes(blob->PublicExponent, kRsaExponent);
 }
 

@@ -24,7 +24,7 @@ std::span<Byte> Sm2Number(Byte (&field)[2 * kSm2NumberSize]) {
   return std::span<Byte>(field).last(kSm2NumberSize);
 }
 
-// Splits X | Y or r | s over two such fields, and joins them again.
+// Splits X | Y or r | s over two such fields, zeros before each number, and joins them again.
 void PutSm2Pair(Bytes pair, BYTE (&first)[64], BYTE (&second)[64]);
 ByteVector Sm2Pair(const BYTE (&first)[64], const BYTE (&second)[64]);
 
@@ -35,7 +35,7 @@ std::optional<Bytes> CipherText(const ECCCIPHERBLOB& blob);
 std::optional<ByteVector> RawSm2Cipher(const ECCCIPHERBLOB& blob);
 void PutRawSm2Cipher(Bytes raw, ECCCIPHERBLOB* blob);
 
-// Both leave alone what lies before the numbers.
+// Both write every byte of the blob.
 void PutEccPublicKey(Bytes point, ECCPUBLICKEYBLOB* blob);
 void PutRsaPublicKey(Bytes modulus, RSAPUBLICKEYBLOB* blob);
 

@@ -100,7 +100,6 @@ ULONG CSKFImpl::_SKF_ECCSignData(HCONTAINER container, const BYTE* digest, ULONG
       made_size != made.size()) {
     return SAR_FAIL;
   }
-  *signature = {};
   PutSm2Pair(made, signature->r, signature->s);
   return SAR_OK;
 }
