@@ -414,7 +414,9 @@ ULONG DEVAPI SKF_SetSymmKey(DEVHANDLE device, const BYTE* key, ULONG algorithm,
                             HANDLE* session_key);
 
 /* Unwraps a session key with the container's encryption key: an RSA block, or an ECCCIPHERBLOB,
- * whose own CipherLen counts. SAR_RSADECERR if that fails, for either kind. */
+ * whose own CipherLen counts. SAR_INDATALENERR if `wrapped_length` is too short for even the
+ * blob's 164 bytes before Cipher, as the raw form 04 | x1 | y1 | C2 | C3 is; SAR_RSADECERR if the
+ * unwrapping fails, for either kind. */
 ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm, const BYTE* wrapped_key,
                                   ULONG wrapped_length, HANDLE* session_key);
 

@@ -5,9 +5,6 @@
 namespace Zemba {
 namespace {
 
-// The host's allocation runs on beyond the one byte that the structure declares.
-constexpr size_t kCipherOffset = offsetof(ECCCIPHERBLOB, Cipher);
-
 // Peers read the whole field, and some refuse it unless the bytes before the number are zero.
 void PutNumber(MutableBytes field, Bytes number) {
   std::ranges::fill(field, 0);
@@ -30,7 +27,7 @@ ByteVector Sm2Pair(const BYTE (&first)[64], const BYTE (&second)[64]) {
 std::optional<Bytes> CipherText(const ECCCIPHERBLOB& blob) {
   const ULONG length = blob.CipherLen;
   if (length > kMaxSm2MessageSize) return std::nullopt;
-  return Bytes(reinterpret_cast<const uint8_t*>(&blob) + kCipherOffset, length);
+  return Bytes(reinterpret_cast<const uint8_t*>(&blob) + kCipherBlobHeadSize, length);
 }
 
 std::optional<ByteVector> RawSm2Cipher(const ECCCIPHERBLOB& blob) {
@@ -46,7 +43,7 @@ void PutRawSm2Cipher(Bytes raw, ECCCIPHERBLOB* blob) {
   PutSm2Pair(raw.subspan(1), blob->XCoordinate, blob->YCoordinate);
   CopyBytes(blob->HASH, raw.last(kSm3DigestSize));
   blob->CipherLen = Size32(text);
-  CopyBytes({reinterpret_cast<uint8_t*>(blob) + kCipherOffset, text.size()}, text);
+  CopyBytes({reinterpret_cast<uint8_t*>(blob) + kCipherBlobHeadSize, text.size()}, text);
 }
 
 void PutEccPublicKey(Bytes point, ECCPUBLICKEYBLOB* blob) {

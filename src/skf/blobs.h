@@ -28,6 +28,10 @@ std::span<Byte> Sm2Number(Byte (&field)[2 * kSm2NumberSize]) {
 void PutSm2Pair(Bytes pair, BYTE (&first)[64], BYTE (&second)[64]);
 ByteVector Sm2Pair(const BYTE (&first)[64], const BYTE (&second)[64]);
 
+// What an ECCCIPHERBLOB holds before Cipher: the point, the hash and CipherLen. The host's
+// allocation runs on beyond the one byte of Cipher that the structure declares.
+inline constexpr size_t kCipherBlobHeadSize = offsetof(ECCCIPHERBLOB, Cipher);
+
 // Nothing if the blob claims more than kMaxSm2MessageSize.
 std::optional<Bytes> CipherText(const ECCCIPHERBLOB& blob);
 

@@ -46,6 +46,9 @@ ULONG CSKFImpl::_SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm,
   const ULONG type = record->Key(kUsageEncryption).type;
   std::optional<ByteVector> raw;
   if (type == CONTAINER_TYPE_ECC) {
+    // Many hosts state sizeof(ECCCIPHERBLOB) for a longer blob, so CipherLen counts. Only a length
+    // that leaves no room for CipherLen itself, such as that of the raw form, is surely wrong.
+    if (wrapped_length < kCipherBlobHeadSize) return SAR_INDATALENERR;
     raw = RawSm2Cipher(*reinterpret_cast<const ECCCIPHERBLOB*>(wrapped_key));
     if (!raw) return SAR_INVALIDPARAMERR;
   }

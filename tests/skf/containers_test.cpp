@@ -1,4 +1,5 @@
 #include "tests/skf/host.h"
+#include "tests/support/guarded.h"
 
 namespace test {
 namespace {
@@ -227,6 +228,45 @@ TEST_F(Containers, RefuseWrappedKeysThatAreNotWhole) {
   Overwrite(boastful, 160, Hex("FFFFFFFF"));
   EXPECT_EQ(import(boastful), SAR_INVALIDPARAMERR);
   EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(Containers, ReadAWrappedSm2KeyNoFurtherThanItsLengthLetsThem) {
+  ASSERT_OK(GenerateKey(container));
+  const Party recipient = Party::Generate(256);
+  ASSERT_OK(recipient.ImportInto(container));
+  const Buffer session_key = Pattern(16, 3);
+  const Buffer raw = recipient.sm2->Encrypt(session_key);
+  const Buffer blob = CipherBlob(raw);
+  struct Case {
+    const char* what;
+    Buffer wrapped;
+    size_t stated;
+    ULONG result;
+  };
+  const Case cases[] = {
+      {"the raw form, 04 | x1 | y1 | C2 | C3", raw, raw.size(), SAR_INDATALENERR},
+      {"a blob cut before the end of CipherLen", Slice(blob, 0, 163), 163, SAR_INDATALENERR},
+      {"a whole blob", blob, blob.size(), SAR_OK},
+      {"a whole blob said to be as long as the structure", blob, sizeof(ECCCIPHERBLOB), SAR_OK},
+  };
+  for (const auto& [what, wrapped, stated, result] : cases) {
+    SCOPED_TRACE(what);
+    const Guarded at_the_end(wrapped);
+    HANDLE key = nullptr;
+    ASSERT_EQ(SKF_ImportSessionKey(container, SGD_SM4_ECB, at_the_end.data(),
+                                   static_cast<ULONG>(stated), &key),
+              result);
+    if (result != SAR_OK) {
+      EXPECT_EQ(key, nullptr);
+      continue;
+    }
+    ASSERT_OK(SKF_EncryptInit(key, {}));
+    EXPECT_EQ(Output([&](BYTE* out, ULONG* n) {
+                return SKF_Encrypt(key, Buffer(16).data(), 16, out, n);
+              }),
+              Encrypt("SM4-ECB", session_key, {}, Buffer(16)));
+    SKF_CloseHandle(key);
+  }
 }
 
 TEST_F(Containers, MakeStandardRsaSignaturesOfEveryDigestInfo) {
