@@ -1,6 +1,6 @@
 #include "crypto/soft_cipher.h"
 
-#include <functional>
+#include <cstdint>
 
 #include "common/secret.h"
 #include "crypto/methods.h"
@@ -30,8 +30,13 @@ bool Runs(const SoftCipher* cipher, Direction direction) {
   return cipher != nullptr && EVP_CIPHER_CTX_is_encrypting(cipher->ctx.get()) == direction;
 }
 
-bool Overlap(Bytes a, Bytes b) {
-  return std::less()(a.data(), b.data() + b.size()) && std::less()(b.data(), a.data() + a.size());
+// libcrypto works in place only while the output keeps step with the input, and it judges that by
+// where the held bytes and the new ones would go, whatever room it has been given.
+bool MustCopyInput(const SoftCipher& cipher, Bytes in, const uint8_t* out) {
+  const auto from = reinterpret_cast<uintptr_t>(in.data());
+  const auto to = reinterpret_cast<uintptr_t>(out);
+  const bool overlap = from < to + cipher.held + in.size() && to < from + in.size();
+  return overlap && (from != to || cipher.held != 0);
 }
 
 int Init(UniqueCipher* cipher, SoftCipherId id, Bytes key, Bytes iv, bool padding,
@@ -61,9 +66,8 @@ int Update(SoftCipher* cipher, MutableBytes out, uint32_t* out_length, Bytes in,
   if (!Runs(cipher, direction) || in.size() > kMaxInputSize) return 0;
   if (out.size() < Crypto_CipherUpdateRoom(*cipher, in.size())) return 0;
 
-  // libcrypto works in place only while the output keeps step with the input.
   SecretBytes copy;
-  if (Overlap(in, out) && (in.data() != out.data() || cipher->held != 0)) {
+  if (MustCopyInput(*cipher, in, out.data())) {
     copy = ToSecret(in);
     in = copy;
   }

@@ -12,10 +12,11 @@ struct Cipher {
   bool on_token;
 };
 
+constexpr Cipher kSm4Ecb = {SGD_SM4_ECB, "SM4-ECB", 16, 16, false};
 constexpr Cipher kSm4Cbc = {SGD_SM4_CBC, "SM4-CBC", 16, 16, false};
 constexpr Cipher kSm1Cbc = {SGD_SM1_CBC, "AES-128-CBC", 16, 16, true};
 constexpr Cipher kCiphers[] = {
-    {SGD_SM4_ECB, "SM4-ECB", 16, 16, false},
+    kSm4Ecb,
     kSm4Cbc,
     {SGD_DES_CBC, "DES-CBC", 8, 8, false},
     {SGD_3DES_CBC, "DES-EDE3-CBC", 24, 8, false},
@@ -69,13 +70,16 @@ class Ciphers : public SkfTest {
     return InPlace(data, [&](auto... arguments) { return direction.whole(key, arguments...); });
   }
 
-  Buffer InPieces(const Direction& direction, const Buffer& data, size_t piece) const {
+  // The pieces take turns until the data runs out.
+  Buffer InPieces(const Direction& direction, const Buffer& data,
+                  const std::vector<size_t>& pieces) const {
     EXPECT_OK(direction.init(key, parameters));
     Buffer result;
-    for (size_t at = 0; at < data.size(); at += piece) {
-      result = Join(
-          result, InPlace(Slice(data, at, std::min(piece, data.size() - at)),
-                          [&](auto... arguments) { return direction.update(key, arguments...); }));
+    for (size_t at = 0, turn = 0, piece = 0; at < data.size(); at += piece, ++turn) {
+      piece = std::min(pieces[turn % pieces.size()], data.size() - at);
+      result = Join(result, InPlace(Slice(data, at, piece), [&](auto... arguments) {
+                      return direction.update(key, arguments...);
+                    }));
     }
     return Join(result, InPlace({}, [&](BYTE*, ULONG, BYTE* out, ULONG* n) {
                   return direction.finish(key, out, n);
@@ -98,8 +102,26 @@ TEST_F(Ciphers, AgreeWithLibcryptoInOneStepAndInPieces) {
       EXPECT_EQ(InOneStep(kDecrypt, Expected(plain)), plain);
       if (each.on_token && padding) continue;
       const size_t piece = each.on_token ? 528 : 19;
-      EXPECT_EQ(InPieces(kEncrypt, plain, piece), Expected(plain));
-      EXPECT_EQ(InPieces(kDecrypt, Expected(plain), piece), plain);
+      EXPECT_EQ(InPieces(kEncrypt, plain, {piece}), Expected(plain));
+      EXPECT_EQ(InPieces(kDecrypt, Expected(plain), {piece}), plain);
+    }
+  }
+}
+
+TEST_F(Ciphers, OfSm4AgreeWithLibcryptoInPlaceWhateverThePieces) {
+  std::vector<std::vector<size_t>> turns = {{3, 5}, {5, 27}, {15, 17, 1}};
+  for (size_t piece = 1; piece <= 33; ++piece) turns.push_back({piece});
+  for (const Cipher& each : {kSm4Ecb, kSm4Cbc}) {
+    for (const bool padding : {false, true}) {
+      Use(each, padding);
+      const Buffer plain = Pattern(padding ? 77 : 80);
+      const Buffer encrypted = Expected(plain);
+      for (const std::vector<size_t>& pieces : turns) {
+        SCOPED_TRACE(testing::Message() << each.name << (padding ? " padded" : "") << ", pieces of "
+                                        << testing::PrintToString(pieces));
+        EXPECT_EQ(InPieces(kEncrypt, plain, pieces), encrypted);
+        EXPECT_EQ(InPieces(kDecrypt, encrypted, pieces), plain);
+      }
     }
   }
 }
@@ -107,9 +129,9 @@ TEST_F(Ciphers, AgreeWithLibcryptoInOneStepAndInPieces) {
 TEST_F(Ciphers, OnTheTokenPadEachUpdateAndChainOn) {
   Use(kSm1Cbc, true);
   const Buffer plain = Pattern(20);
-  const Buffer encrypted = InPieces(kEncrypt, plain, 10);
+  const Buffer encrypted = InPieces(kEncrypt, plain, {10});
   EXPECT_EQ(encrypted, Expected(Join(Slice(plain, 0, 10), Buffer(6, 6), Slice(plain, 10, 10))));
-  EXPECT_EQ(InPieces(kDecrypt, encrypted, 16), plain);
+  EXPECT_EQ(InPieces(kDecrypt, encrypted, {16}), plain);
 
   parameters.IVLen = 0;
   EXPECT_EQ(InOneStep(kEncrypt, plain),
