@@ -116,12 +116,14 @@ const Fill kFills[] = {
        return EccPublicKey(blob, container);
      }},
     {"GenRSAKeyPair1024", GenRSAKeyPair<1024>},
-    {"GenRSAKeyPair2048", GenRSAKeyPair<2048>},
     {"ExportPublicKeySm2", ExportPublicKey<256>},
     {"ExportPublicKeyRsa1024", ExportPublicKey<1024>},
-    {"ExportPublicKeyRsa2048", ExportPublicKey<2048>},
     {"GenExtRSAKey1024", GenExtRSAKey<1024>},
+#ifndef _WIN32  // too slow under Wine
+    {"GenRSAKeyPair2048", GenRSAKeyPair<2048>},
+    {"ExportPublicKeyRsa2048", ExportPublicKey<2048>},
     {"GenExtRSAKey2048", GenExtRSAKey<2048>},
+#endif
     {"ECCSignData",
      [](const Host&, HCONTAINER container) {
        EXPECT_OK(GenerateKey(container));
