@@ -235,11 +235,10 @@ extern "C" {
 
 /* ---- Devices ---- */
 
-/* Lists the tokens that are plugged in, or, unless `present`, all 128 possible names. A token can
- * be connected only after this process has listed it. */
+/* Lists the tokens that are plugged in, or, unless `present`, all 128 possible names. */
 ULONG DEVAPI SKF_EnumDev(BOOL present, char* names, ULONG* size);
 
-/* Opens a token by a name that SKF_EnumDev has listed. */
+/* Opens a token by a name as SKF_EnumDev lists it. This process need not have listed any first. */
 ULONG DEVAPI SKF_ConnectDev(const char* name, DEVHANDLE* device);
 
 /* Releases the handle, and ends the login of EVERY process to this token. */

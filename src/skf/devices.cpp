@@ -89,6 +89,8 @@ ULONG CSKFImpl::_SKF_ConnectDev(const char* name, DEVHANDLE* device) {
   if (device == nullptr) return SAR_INVALIDPARAMERR;
   uint32_t id = 0;
   if (const ULONG rc = ParseDeviceName(name, &id); rc != SAR_OK) return rc;
+  // Hosts keep a name that they were given, by this process or another, and connect by it later.
+  if (!DeviceManager().FindById(id)) DeviceManager().Rescan();
   if (Dev_Open(id) != kOk) return SAR_FAIL;
   *device = NewHandle(std::make_shared<DeviceRecord>(DeviceRecord{id, name}));
   return SAR_OK;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tests/skf/host.h"
+#include "tests/support/peer.h"
 
 namespace test {
 namespace {
@@ -77,6 +78,23 @@ TEST_F(Devices, AreConnectedByTheNumberInTheirName) {
     SKF_DisConnectDev(device);
   }
 }
+
+#ifndef _WIN32  // where each test has a process of its own, which has not listed tokens before
+
+TEST(Names, ThatAnotherProcessListedConnectBeforeThisOneListsAny) {
+  sim::ReplaceTokens(kUsualTransport, "default", 2);
+  Peer peer;
+  const std::string name = peer.Ask("list 1");
+  DEVHANDLE device = nullptr;
+  ASSERT_OK(SKF_ConnectDev(name.c_str(), &device));
+  DEVINFO info;
+  EXPECT_OK(SKF_GetDevInfo(device, &info));
+  EXPECT_EQ(info.SerialNumber, sim::SaveToken(1).serial);
+  EXPECT_EQ(TokenNames().at(1), name);
+  EXPECT_OK(SKF_DisConnectDev(device));
+}
+
+#endif
 
 TEST_F(Devices, DescribeThemselves) {
   ASSERT_OK(SKF_SetLabel(host->device, "A label that is longer than the field"));

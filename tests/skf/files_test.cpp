@@ -7,6 +7,7 @@ namespace {
 using Files = SkfTest;
 
 std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
+  if (verb == "list") return TokenNames().at(std::stoi(name));
   static const Host host;
   FILEATTRIBUTE info;
   Buffer out(100);
