@@ -235,7 +235,8 @@ extern "C" {
 
 /* ---- Devices ---- */
 
-/* Lists the tokens that are plugged in, or, unless `present`, all 128 possible names. */
+/* Lists the tokens that are plugged in, or, unless `present`, all 128 possible names. A token that
+ * another thread or process is using is listed at once, unless no process has used it yet. */
 ULONG DEVAPI SKF_EnumDev(BOOL present, char* names, ULONG* size);
 
 /* Opens a token by a name as SKF_EnumDev lists it. This process need not have listed any first. */

@@ -26,6 +26,7 @@ void CSharedMemory::AttachDevice(std::string_view device_name) {
 }
 
 bool CSharedMemory::ResetDeviceHeader(bool fresh) {
+  const CCriticalSectionLock lock(area_lock_);
   if (Data() == nullptr) return false;
   DeviceSharedArea& area = DeviceArea();
   const uint32_t owner = MakeOwnerStamp(GetCurrentProcessId());
@@ -39,6 +40,24 @@ bool CSharedMemory::ResetDeviceHeader(bool fresh) {
   area.content_stamp = content;
   area.security_stamp = security;
   return true;
+}
+
+// Only the size of the information is changed under area_lock_. While the holder of the mutex reads
+// the rest, the size is 0, so that the model is never read here as it is written in this process.
+// Another process may yet reset the area meanwhile; the size is read again to see that.
+std::optional<ModelNumber> CSharedMemory::RecordedModel() {
+  const CCriticalSectionLock lock(area_lock_);
+  if (Data() == nullptr) return std::nullopt;
+  const TokenInfo& info = DeviceArea().info;
+  if (Snapshot(info.size) == 0) return std::nullopt;
+  ModelNumber model;
+  for (size_t i = 0; i < model.size(); ++i) model[i] = Snapshot(info.features.model[i]);
+  return Snapshot(info.size) != 0 ? std::optional(model) : std::nullopt;
+}
+
+void CSharedMemory::SetTokenInfoSize(uint32_t size) {
+  const CCriticalSectionLock lock(area_lock_);
+  DeviceArea().info.size = size;
 }
 
 bool CSharedMemory::LoadCachedFile(uint32_t file_number, const FileEntry& entry, MutableBytes out) {

@@ -24,7 +24,7 @@ uint32_t SelectOrReconnect(CTokenDevice& device) {
 uint32_t ReadTokenInfo(CTokenDevice& device) {
   TokenInfo& info = device.Info();
   // The size is set last, so that a process that dies here leaves the record unread.
-  info.size = 0;
+  device.shared.SetTokenInfoSize(0);
   info.device.size = kDeviceInformationSize;
   info.features.size = sizeof info.features;
   info.settings.size = sizeof info.settings;
@@ -32,7 +32,7 @@ uint32_t ReadTokenInfo(CTokenDevice& device) {
 
   info.settings.shown_serial = info.device.serial;
   PadWithSpaces(info.settings.shown_serial);
-  info.size = sizeof info;
+  device.shared.SetTokenInfoSize(sizeof info);
   return kOk;
 }
 

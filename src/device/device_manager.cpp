@@ -14,7 +14,13 @@ constexpr uint32_t kBuiltInModuleNumber = 64;
 
 CDeviceManager device_manager;
 
+// Another thread or process may hold the token for a minute, over a PIN entry or an RSA key
+// generation. Only a token whose information no process has read is waited for.
 bool IsAcceptedToken(const DevicePtr& device) {
+  if (device->IsRemoved()) return false;
+  if (const std::optional<ModelNumber> model = device->shared.RecordedModel()) {
+    return CTokenDevice::IsAcceptedModel(*model);
+  }
   CDeviceGuard guard(device);
   if (guard.Device() == nullptr) return false;
   if (device->Info().size == 0 && !guard.Prepare(0)) guard.CloseTransport();

@@ -89,6 +89,7 @@ bool CSharedMemory::Attach(std::string_view area_name, uint32_t size) {
     if (view_) return created;
   }
   CloseMapping();
+  const CCriticalSectionLock lock(area_lock_);
   private_block_ = std::make_unique<uint8_t[]>(size);
   return true;
 }
@@ -117,6 +118,7 @@ bool CSharedMemory::CreateMapping(SECURITY_ATTRIBUTES* security, bool per_sessio
 }
 
 bool CSharedMemory::MapView(uint32_t size) {
+  const CCriticalSectionLock lock(area_lock_);
   view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, size));
   return view_ != nullptr;
 }
@@ -129,6 +131,7 @@ bool CSharedMemory::CheckAttached() {
 }
 
 void CSharedMemory::CloseMapping() {
+  const CCriticalSectionLock lock(area_lock_);
   view_.reset();
   mapping_.reset();
   private_block_.reset();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -66,6 +67,11 @@ class CSharedMemory {
 
   // Forgets all about the token, and moves the stamps so that every process does.
   bool ResetDeviceHeader(bool fresh);
+  // What the token information says of the token's model, for a look without the mutex, which a
+  // long command may hold; nothing if the information has not been read.
+  std::optional<ModelNumber> RecordedModel();
+  // By the holder of the mutex: 0 while it reads the token information, and then its size.
+  void SetTokenInfoSize(uint32_t size);
   bool LoadCachedFile(uint32_t file_number, const FileEntry& entry, MutableBytes out);
   // Drops the file's image, and keeps `image` in its place unless the file is private.
   void StoreCachedFile(uint32_t file_number, const FileEntry& entry, Bytes image);
@@ -114,6 +120,8 @@ class CSharedMemory {
   void CloseMapping();
 
   CCriticalSection mutex_lock_;  // guards mutex_, which guards the rest
+  // Guards, besides the mutex, the view and the token information's size, for RecordedModel().
+  CCriticalSection area_lock_;
   UniqueHandle mutex_;
   UniqueHandle mapping_;
   Owned<void, Unmap> view_;

@@ -14,8 +14,12 @@ CTokenDevice::CTokenDevice(std::string device_name, const TokenDriverFunctionLis
 // The transport stays as it is: this may run under the loader lock, where PC/SC must not be called.
 CTokenDevice::~CTokenDevice() { SecureZero(&context, sizeof context); }
 
+bool CTokenDevice::IsAcceptedModel(const ModelNumber& model) {
+  return FieldText(model) == "6105" || FieldText(model) == "6147";
+}
+
 bool CTokenDevice::IsAcceptedModel() const {
-  return Info().size != 0 && (FieldText(Info().features.model) == "6105" || IsSecondModel());
+  return Info().size != 0 && IsAcceptedModel(Info().features.model);
 }
 
 bool CTokenDevice::IsSecondModel() const { return FieldText(Info().features.model) == "6147"; }

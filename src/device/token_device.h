@@ -54,6 +54,7 @@ struct CTokenDevice {
   DeviceSharedArea& Area() const { return shared.DeviceArea(); }
   TokenInfo& Info() const { return Area().info; }
 
+  static bool IsAcceptedModel(const ModelNumber& model);
   bool IsAcceptedModel() const;
   bool IsSecondModel() const;
   // Such a token has a file store of fixed geometry, and cannot erase a key.

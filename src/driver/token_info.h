@@ -29,6 +29,7 @@ inline constexpr uint32_t kSettingDefaultUserPin = 0x80000;
 
 using TokenLabel = std::array<char, 32>;
 using SerialNumber = std::array<char, 16>;
+using ModelNumber = std::array<char, 4>;
 
 #pragma pack(push, 1)
 
@@ -50,7 +51,7 @@ struct DeviceInformation {
 struct TokenFeatures {
   uint16_t size;
   uint16_t version;
-  std::array<char, 4> model;
+  ModelNumber model;
   uint8_t key_count;
   uint8_t reserved1;
   uint32_t flags;

@@ -1,6 +1,9 @@
 // Two real processes on one token.
 
+#include <functional>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 #include "device/device_guard.h"
 #include "device/token_commands.h"
@@ -80,6 +83,61 @@ TEST_F(Processes, OneThatHoldsTheDeviceBlocksOthersUntilItLetsGoOrIsKilled) {
   ASSERT_EQ(peer.Ask("lock"), Said(kOk));
   peer.Kill();
   EXPECT_EQ(LogIn(id), kOk);
+}
+
+// As over a PIN entry on the token or an RSA key generation, which may take a minute.
+TEST_F(Processes, AndThreadsThatHoldAKnownTokenLeaveItListed) {
+  const sim::ScopedMachine machine;
+  DWORD waited = 0;
+  const auto count_waits = [&] {
+    waited = 0;
+    machine->shorten_wait = [&](DWORD milliseconds) { return (waited += milliseconds, 1); };
+  };
+  Peer peer;
+  std::binary_semaphore held(0);
+  std::binary_semaphore let_go(0);
+  std::jthread thread;
+  const struct {
+    const char* holder;
+    std::function<void()> hold, let_go;
+  } holders[] = {
+      {"another process", [&] { ASSERT_EQ(peer.Ask("lock"), Said(kOk)); },
+       [&] { peer.Ask("unlock"); }},
+      {"another thread",
+       [&] {
+         thread = std::jthread([&] {
+           EXPECT_TRUE(FindAndLockDevice(id));
+           held.release();
+           let_go.acquire();
+           UnlockDevice(id);
+         });
+         held.acquire();
+       },
+       [&] {
+         let_go.release();
+         thread.join();
+       }},
+  };
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.holder);
+    holder.hold();
+    count_waits();
+    EXPECT_EQ(ListTokens(), std::vector{id});
+    EXPECT_EQ(waited, 0U);
+    EXPECT_EQ(Dev_Open(id), kErrNoDevice) << "the token was no longer held";
+    machine->shorten_wait = nullptr;
+    holder.let_go();
+  }
+
+  // What no process has read yet can only be read under the lock.
+  ASSERT_EQ(Dev_Command(id, DeviceCommand::ResetSharedArea, nullptr), kOk);
+  ASSERT_EQ(peer.Ask("lock"), Said(kOk));
+  count_waits();
+  EXPECT_EQ(ListTokens(), std::vector<uint32_t>{});
+  EXPECT_EQ(waited, 60000U);
+  machine->shorten_wait = nullptr;
+  peer.Ask("unlock");
+  EXPECT_EQ(ListTokens(), std::vector{id});
 }
 
 #endif
