@@ -306,9 +306,9 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
 
 /* ---- Files ----
  *
- * Names have at most 32 characters. A file whose write rights are exactly SECURE_USER_ACCOUNT is
- * private: the token itself guards it, and a process that has not logged in DOES NOT SEE it. The
- * rights of all other files are enforced by this library alone. */
+ * Names have at most 32 characters, and a new one at least one. A file whose write rights are
+ * exactly SECURE_USER_ACCOUNT is private: the token itself guards it, and a process that has not
+ * logged in DOES NOT SEE it. The rights of all other files are enforced by this library alone. */
 
 /* Creates an empty file that may grow to `size` bytes, though never beyond 16,384. No room is set
  * aside for it. */

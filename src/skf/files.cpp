@@ -81,6 +81,8 @@ ULONG CSKFImpl::_SKF_CreateFile(HAPPLICATION application, const char* name, ULON
   const auto record = OpenHandle<ApplicationRecord>(application);
   if (!record) return SAR_INVALIDHANDLEERR;
   if (const ULONG rc = CheckName(name); rc != SAR_OK) return rc;
+  // A file without a name would take an entry of the token that no listing shows.
+  if (*name == '\0') return SAR_NAMELENERR;
   const uint32_t id = record->DeviceId();
   const CDeviceGuard hold(id);
   ObjectHandles found;
@@ -150,7 +152,8 @@ ULONG CSKFImpl::_SKF_ReadFile(HAPPLICATION application, const char* name, ULONG 
   const CFunctionTrace trace(__func__);
   const auto record = OpenHandle<ApplicationRecord>(application);
   if (!record) return SAR_INVALIDHANDLEERR;
-  if (name == nullptr || out_length == nullptr) return SAR_INVALIDPARAMERR;
+  if (out_length == nullptr) return SAR_INVALIDPARAMERR;
+  if (const ULONG rc = CheckName(name); rc != SAR_OK) return rc;
   const CDeviceGuard hold(record->DeviceId());
   File file;
   if (const ULONG rc = AccessFile(*this, hold, name, &FileRights::read, SAR_READFILEERR, &file);
@@ -167,7 +170,8 @@ ULONG CSKFImpl::_SKF_WriteFile(HAPPLICATION application, const char* name, ULONG
   const CFunctionTrace trace(__func__);
   const auto record = OpenHandle<ApplicationRecord>(application);
   if (!record) return SAR_INVALIDHANDLEERR;
-  if (name == nullptr || data == nullptr) return SAR_INVALIDPARAMERR;
+  if (data == nullptr) return SAR_INVALIDPARAMERR;
+  if (const ULONG rc = CheckName(name); rc != SAR_OK) return rc;
   const CDeviceGuard hold(record->DeviceId());
   File file;
   if (const ULONG rc = AccessFile(*this, hold, name, &FileRights::write, SAR_WRITEFILEERR, &file);

@@ -1,3 +1,6 @@
+#include <functional>
+#include <memory>
+
 #include "tests/skf/host.h"
 #include "tests/support/peer.h"
 
@@ -82,6 +85,39 @@ TEST_F(Files, AreListedAndDeletedByName) {
   Replug();
   EXPECT_EQ(host->Files(), (Names{"a", "bc"}));
   EXPECT_EQ(host->Read("a"), Text("again"));
+}
+
+TEST_F(Files, AreNamedByOneToThirtyTwoCharactersThatAreReadNoFurther) {
+  const Buffer directory = sim::SaveToken(0).files.at(0xA312);
+  // Without an end: whatever lies behind it is not the host's.
+  const auto unended = std::make_unique<char[]>(33);
+  std::fill_n(unended.get(), 33, 'x');
+  const BYTE byte = 0;
+  const struct {
+    const char* operation;
+    std::function<ULONG(const char*)> call;
+  } operations[] = {
+      {"create",
+       [&](const char* name) { return SKF_CreateFile(host->app, name, 9, kAnyone, kAnyone); }},
+      {"read",
+       [&](const char* name) {
+         BYTE out = 0;
+         ULONG length = 1;
+         return SKF_ReadFile(host->app, name, 0, 1, &out, &length);
+       }},
+      {"write", [&](const char* name) { return SKF_WriteFile(host->app, name, 0, &byte, 1); }},
+      {"describe",
+       [&](const char* name) {
+         FILEATTRIBUTE info;
+         return SKF_GetFileInfo(host->app, name, &info);
+       }},
+      {"delete", [&](const char* name) { return SKF_DeleteFile(host->app, name); }},
+  };
+  for (const auto& [operation, call] : operations) {
+    EXPECT_EQ(call(unended.get()), SAR_NAMELENERR) << operation;
+  }
+  EXPECT_EQ(SKF_CreateFile(host->app, "", 9, kAnyone, kAnyone), SAR_NAMELENERR);
+  EXPECT_EQ(sim::SaveToken(0).files.at(0xA312), directory);
 }
 
 TEST_F(Files, AreTheSameInEveryProcess) {
