@@ -23,7 +23,7 @@ need_clang
 need_windows_tools
 
 build tsan load_test device_events_test
-run_tests tsan --tests-regex '^(Load|DeviceEvents)\.'
+run_tests tsan --tests-regex '^(Load|FirstCalls|DeviceEvents)\.'
 
 scripts/fuzz.sh --replay
 

@@ -1,8 +1,11 @@
-// Four processes of four threads each on two tokens, and memory over a long life.
+// Four processes of four threads each on two tokens, the first calls of a process made by many
+// threads at once, and memory over a long life.
 
 #include <atomic>
 #include <filesystem>
+#include <latch>
 #include <list>
+#include <mutex>
 #include <thread>
 
 #include "tests/skf/host.h"
@@ -98,6 +101,83 @@ TEST_F(Load, ManyThreadsOfManyProcessesGetInNobodysWay) {
     EXPECT_EQ(hosts[token].Containers(), Names{"common"});
     EXPECT_EQ(ClaimedKeys(sim::SaveToken(token)), 1U);
   }
+}
+
+// Whatever a process sets up at its first calls, its threads set up together here: half of them
+// list the tokens, and half connect at once by the name that they kept. Disconnecting ends the
+// login of the whole process, so nobody disconnects before all are done.
+std::string MakeFirstCalls(int caller, std::latch& done) {
+  const int token = caller % kTokens;
+  const std::string name =
+      caller % 4 < 2 ? TokenNames().at(token) : "Quorvane Token " + std::to_string(token + 1);
+  DEVHANDLE device = nullptr;
+  HAPPLICATION app = nullptr;
+  EXPECT_OK(SKF_ConnectDev(name.c_str(), &device)) << name;
+  EXPECT_OK(SKF_OpenApplication(device, "Quorvane App", &app));
+  EXPECT_OK(SKF_VerifyPIN(app, USER_TYPE, "123456", nullptr));
+  DEVINFO info{};
+  EXPECT_OK(SKF_GetDevInfo(device, &info));
+
+  const std::string file = WorkerName(caller);
+  const Buffer contents = Contents(caller, 0);
+  EXPECT_OK(SKF_CreateFile(app, file.c_str(), 1000, kAnyone, kUser));
+  EXPECT_OK(SKF_WriteFile(app, file.c_str(), 0, contents.data(), SizeOf(contents)));
+  Buffer read(contents.size());
+  ULONG length = SizeOf(read);
+  EXPECT_OK(SKF_ReadFile(app, file.c_str(), 0, length, read.data(), &length));
+  EXPECT_EQ(read, contents);
+
+  const Sm2Key signer = Sm2Key::Generate();
+  const ECCPUBLICKEYBLOB public_key = PublicBlob(signer);
+  const Buffer id = Pattern(16, caller);
+  HANDLE hash = nullptr;
+  Buffer digest(32);
+  length = SizeOf(digest);
+  EXPECT_OK(SKF_DigestInit(device, SGD_SM3, &public_key, id.data(), SizeOf(id), &hash));
+  EXPECT_OK(SKF_Digest(hash, contents.data(), SizeOf(contents), digest.data(), &length));
+  EXPECT_TRUE(signer.VerifyMessage(id, contents, signer.Sign(digest)));
+
+  const Buffer key = Pattern(16, caller);
+  const Buffer blocks = Slice(contents, 0, 96);
+  HANDLE session = nullptr;
+  Buffer encrypted(blocks.size());
+  length = SizeOf(encrypted);
+  EXPECT_OK(SKF_SetSymmKey(device, key.data(), SGD_SM4_ECB, &session));
+  EXPECT_OK(SKF_EncryptInit(session, {}));
+  EXPECT_OK(SKF_Encrypt(session, blocks.data(), SizeOf(blocks), encrypted.data(), &length));
+  EXPECT_EQ(encrypted, Encrypt("SM4-ECB", key, {}, blocks));
+
+  SKF_CloseHandle(session);
+  SKF_CloseHandle(hash);
+  done.arrive_and_wait();
+  SKF_CloseApplication(app);
+  SKF_DisConnectDev(device);
+  return {info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)};
+}
+
+TEST(FirstCalls, OfManyThreadsAtOnceFindEveryTokenAndGetInNobodysWay) {
+  constexpr int kCallers = 16;
+  sim::ReplaceTokens(kUsualTransport, "default", kTokens);
+  std::mutex lock;
+  std::multiset<std::pair<int, std::string>> serials;
+  {
+    std::latch start(kCallers);
+    std::latch done(kCallers);
+    std::vector<std::jthread> threads;
+    for (int caller = 0; caller < kCallers; ++caller) {
+      threads.emplace_back([&, caller] {
+        start.arrive_and_wait();
+        const std::string serial = MakeFirstCalls(caller, done);
+        const std::scoped_lock held(lock);
+        serials.emplace(caller % kTokens, serial);
+      });
+    }
+  }
+  std::multiset<std::pair<int, std::string>> expected;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    expected.emplace(caller % kTokens, sim::SaveToken(caller % kTokens).serial);
+  }
+  EXPECT_EQ(serials, expected);
 }
 
 class Memory : public SkfTest {
