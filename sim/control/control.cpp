@@ -59,4 +59,12 @@ std::vector<TraceLine> TakeTrace() {
   return trace;
 }
 
+std::vector<WireLine> TakeWire() {
+  std::vector<WireLine> wire;
+  for (Message lines = Ask(Request::kTakeWire); !lines.AtEnd();) {
+    wire.push_back({lines.Take<int>(), lines.TakeBytes(), lines.TakeBytes()});
+  }
+  return wire;
+}
+
 }  // namespace sim

@@ -26,6 +26,13 @@ void Unplug(int token);
 void Plug(int token);
 bool IsPlugged(int token);
 
+// What passed between a transport and a token, envelopes and all.
+struct WireLine {
+  int token;
+  Buffer command;
+  Buffer reply;  // empty if none went back
+};
+
 enum class LastReply { kDelivered, kLost };
 
 // The token carries out `commands` more commands and is then gone. Plug() calls this off.
@@ -38,5 +45,8 @@ void LoadToken(int token, const TokenState& state);
 
 // The commands answered since the last call or since ReplaceTokens.
 std::vector<TraceLine> TakeTrace();
+
+// The exchanges since the last call or since ReplaceTokens, as the transports delivered them.
+std::vector<WireLine> TakeWire();
 
 }  // namespace sim

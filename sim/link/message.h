@@ -22,7 +22,8 @@ enum class Request {
   kUnplugAfter,
   kSaveToken,
   kLoadToken,
-  kTakeTrace
+  kTakeTrace,
+  kTakeWire
 };
 
 // The first field of a reply. A refusal goes on with its reason.

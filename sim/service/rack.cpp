@@ -48,7 +48,11 @@ std::optional<Buffer> Rack::Transmit(Stay stay, View command) {
     return std::nullopt;
   }
   try {
-    return Answer(stay.token, command);
+    std::optional<Buffer> reply = Answer(stay.token, command);
+    if (wire_) {
+      wire_->push_back({stay.token, {command.begin(), command.end()}, reply.value_or(Buffer())});
+    }
+    return reply;
   } catch (const std::exception& error) {
     // No reply may report a change that has not been kept.
     std::cerr << "zemba-sim: token " << stay.token << " is unplugged: " << error.what() << '\n';
@@ -64,6 +68,7 @@ void Rack::ReplaceTokens(Transport transport, const std::string& profile, int co
   for (int token = 0; token < count; ++token) states[token] = FactoryState(profile, token);
   transport_ = transport;
   trace_.emplace();
+  wire_.emplace();
   ports_.resize(count);
   for (int token = 0; token < count; ++token) PowerUp(token, std::move(states[token]));
 }
@@ -100,6 +105,11 @@ void Rack::LoadToken(int token, TokenState state) {
 std::vector<TraceLine> Rack::TakeTrace() {
   const std::lock_guard lock(mutex_);
   return std::exchange(trace_, std::vector<TraceLine>()).value_or(std::vector<TraceLine>());
+}
+
+std::vector<WireLine> Rack::TakeWire() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(wire_, std::vector<WireLine>()).value_or(std::vector<WireLine>());
 }
 
 void Rack::Close() {

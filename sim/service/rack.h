@@ -29,6 +29,7 @@ class Rack : public Link {
   TokenState SaveToken(int token);
   void LoadToken(int token, TokenState state);
   std::vector<TraceLine> TakeTrace();
+  std::vector<WireLine> TakeWire();
 
   // Unplugs all, once the command under way has been answered and recorded.
   void Close();
@@ -57,6 +58,7 @@ class Rack : public Link {
   StateFolder state_folder_;
   TraceFile trace_file_;
   std::optional<std::vector<TraceLine>> trace_;  // nothing until a test shows interest
+  std::optional<std::vector<WireLine>> wire_;    // likewise
 };
 
 }  // namespace sim

@@ -45,6 +45,10 @@ void TakeTrace(Rack& rack, Message& reply) {
   for (const TraceLine& line : rack.TakeTrace()) reply.Put(line.token, line.command, line.status);
 }
 
+void TakeWire(Rack& rack, Message& reply) {
+  for (const WireLine& line : rack.TakeWire()) reply.Put(line.token, line.command, line.reply);
+}
+
 void CarryOut(Rack& rack, Message& request, Message& reply) {
   switch (request.Take<Request>()) {
     case Request::kList:
@@ -65,6 +69,8 @@ void CarryOut(Rack& rack, Message& request, Message& reply) {
       return LoadToken(rack, request);
     case Request::kTakeTrace:
       return TakeTrace(rack, reply);
+    case Request::kTakeWire:
+      return TakeWire(rack, reply);
   }
   throw std::invalid_argument("unknown request");
 }

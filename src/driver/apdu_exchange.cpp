@@ -12,7 +12,11 @@ constexpr int32_t kFinalStatusBits = 0x63C0;
 }  // namespace
 
 int32_t CApduExchange::Send(Bytes command) {
-  if ((ctx_->flags & kContextSecureActive) == 0) return SendPlain(command);
+  if ((ctx_->flags & kContextSecureRequested) == 0) return SendPlain(command);
+  // Once the channel has been asked for, a command goes in the envelope or not at all.
+  if ((ctx_->flags & kContextSecureActive) == 0 && OpenSecureChannel() != kSwSuccess) {
+    return kNoStatus;
+  }
 
   const int32_t status = SendSecure(command);
   if (status == kSwSuccess || (status & kFinalStatusBits) != 0) return status;

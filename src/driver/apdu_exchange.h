@@ -36,7 +36,8 @@ class CApduExchange {
  public:
   explicit CApduExchange(TokenDeviceContext* ctx) : ctx_(ctx), channel_(ctx) {}
 
-  // In the envelope while secure messaging is active, else in the clear.
+  // In the clear until a selection has asked for secure messaging, and from then on in the
+  // envelope only: without a session key, one is agreed first, and if that fails nothing is sent.
   int32_t Send(Bytes command);
   int32_t SendPlain(Bytes command);
   int32_t SendSecure(Bytes command);

@@ -129,8 +129,13 @@ int32_t CApduExchange::Select(uint8_t p2, uint16_t file_id) {
   if (const int32_t status = SendSecure(command); IsAnswerToSelect(status)) return status;
 
   // The token remembers only the latest key agreement, so another process may have replaced ours.
+  // The next command must not go in the clear, so a new key is agreed before it.
   const int32_t status = SendPlain(command);
-  if (IsAnswerToSelect(status)) channel_.ClearSecureFlags();
+  if (status == kSwSuccess) {
+    OpenSecureChannel();
+  } else if (status == kSwFileNotFound) {
+    ctx_->flags &= ~kContextSecureActive;
+  }
   return status;
 }
 

@@ -312,21 +312,41 @@ TEST(Driver, VerificationTakesFourCommandsAndASignatureTwo) {
   }
 }
 
-TEST(Driver, ChannelThatAnotherProcessReplacedIsDroppedAndAgreedAgain) {
+// The token keeps only the latest key agreement, which `other` makes as another process would.
+TEST(Driver, ChannelThatAnotherProcessReplacedIsAgreedAgainBeforeTheNextCommand) {
   TokenRig rig("default");
   TokenDeviceContext other = rig.context;
   ASSERT_EQ(Drv_Control(&other, kControlOpenSecureChannel, nullptr), kOk);
   rig.trace.clear();
+  rig.wire.clear();
 
-  EXPECT_EQ(Drv_Select(rig.ctx, 0), kOk);
-  EXPECT_EQ(rig.LogIn(), kOk);
-  EXPECT_FALSE(rig.context.flags & kContextSecureActive);
-  EXPECT_TRUE(rig.trace[0].starts_with("E0FE") && rig.trace[0].ends_with("6988")) << rig.trace[0];
-
+  const Buffer key = Pattern(16, 0x40);
+  const Buffer plain = Pattern(32, 0x80);
   EXPECT_EQ(Drv_Select(rig.ctx, 0), kOk);
   EXPECT_TRUE(rig.context.flags & kContextSecureActive);
-  EXPECT_EQ(rig.LogIn(), kOk);
+  EXPECT_EQ(Result(Drv_SymmetricCipher, rig, plain, kCipherEncrypt, kCipherSsf33 | kCipherEcb,
+                   key.data()),
+            Encrypt("CAMELLIA-128-ECB", key, {}, plain));
+  EXPECT_TRUE(rig.trace[0].starts_with("E0FE") && rig.trace[0].ends_with("6988")) << rig.trace[0];
+  EXPECT_EQ(Trace(rig.trace.begin() + 1, rig.trace.end()),
+            (Trace{"00A40000 9000", "E0FD0000 9000", "008A0003 9000"}));
+  for (const Buffer& command : std::span(rig.wire).subspan(3)) {
+    EXPECT_EQ(command[1], 0xFE) << "in the clear: " << ToHex(command);
+  }
   EXPECT_EQ(Drv_Control(&other, kControlUserPinInfo, nullptr), kErrFailed);
+
+  // An agreement that the token refuses leaves the command unsent.
+  rig.context.device_key[9] ^= 1;
+  ASSERT_EQ(Drv_Control(&other, kControlOpenSecureChannel, nullptr), kOk);
+  rig.wire.clear();
+  EXPECT_EQ(Drv_Select(rig.ctx, 0), kOk);
+  Output out;
+  EXPECT_EQ(Drv_SymmetricCipher(rig.ctx, kCipherEncrypt, kCipherSsf33 | kCipherEcb, key.data(),
+                                plain.data(), Size32(plain), out.Data(), &out.length),
+            CardError(0x6988));
+  for (const Buffer& command : rig.wire) {
+    EXPECT_FALSE(Reveals(command, key) || Reveals(command, plain)) << ToHex(command);
+  }
 }
 
 TEST(Driver, PinThatNoBlockHoldsCostsNoTry) {

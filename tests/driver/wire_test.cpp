@@ -1,4 +1,5 @@
-// The bytes on the wire, spelled out. The cryptograms were worked out with the openssl program.
+// The bytes on the wire, spelled out. The cryptograms were worked out with the openssl program, or
+// are made by libcrypto.
 #include <cstring>
 #include <numeric>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "driver/apdu_exchange.h"
 #include "driver/pin_scrambler.h"
 #include "tests/driver/rig.h"
+#include "tests/support/judge.h"
 
 namespace test {
 namespace {
@@ -18,6 +20,16 @@ const Step kSelectSettings = {"00 A4 00 00 02 A311", "9000"};
 
 // A plain SELECT that succeeds is followed by this.
 const Step kRefusedAgreement = {"E0 FD 00 00 82 1B00" + Times(16, "??") + Times(112, "00"), "6D00"};
+
+// A command and its reply in the envelope of ScriptedRig::StartSecureMessaging.
+Step InEnvelope(const std::string& command, const std::string& reply) {
+  const auto seal = [](const std::string& hex) {
+    return Encrypt("DES-ECB", Hex("133457799BBCDFF1"), {}, Hex(hex), true);
+  };
+  const Buffer sealed = seal(command);
+  const Buffer length = {HighByte(sealed.size()), LowByte(sealed.size())};
+  return {"E0 FE 00 07 00" + ToHex(length) + ToHex(sealed), ToHex(seal(reply)) + "9000"};
+}
 
 Step UserTries(const std::string& left) { return {"10 F6 00 10 04", "0006" + left + "00 9000"}; }
 
@@ -108,7 +120,7 @@ TEST(Wire, Envelope) {
   });
 }
 
-TEST(Wire, SelectionStartsAndDropsSecureMessaging) {
+TEST(Wire, SelectionStartsAndRenewsSecureMessaging) {
   const std::string plain = "00 A4 00 00 02 A312";
   const std::string sealed = "E0 FE 00 07 00 0008 19EC3C2F7F6A5E69";
   const auto agreement = [](const std::string& reply) {
@@ -146,12 +158,43 @@ TEST(Wire, SelectionStartsAndDropsSecureMessaging) {
        Secure(Select(0, 6)),
        {{sealed, "D8A3A17EBD22A43B 9000"}},
        CardError(0x6A82)},
-      {"broken envelope drops it", Secure(Select(0, 0)), {{sealed, "6988"}, {plain, "9000"}}},
+      {"broken envelope is agreed anew",
+       Secure(Select(0, 2)),
+       {{sealed, "6988"}, {plain, "9000"}, kRefusedAgreement}},
+      {"or before the next command",
+       Secure(Select(0, 2)),
+       {{sealed, "6988"}, {plain, "6A82"}},
+       CardError(0x6A82)},
       {"unless the token is gone",
        Secure(Select(0, 6)),
        {{sealed, kTransportFails}, {plain, kTransportFails}},
        kErrNotTransacted},
       {"identifier beyond 16 bits", Select(0x1A312, 0), {}, kErrBadArgument},
+  });
+}
+
+TEST(Wire, CommandForTheEnvelopeIsNotSentWithoutAKey) {
+  // As a selection leaves the channel when the token has refused a new agreement.
+  const Operation agreeing = [](ScriptedRig& rig) {
+    rig.StartSecureMessaging();
+    rig.context.flags &= ~kContextSecureActive;
+    Output out;
+    return Drv_SymmetricCipher(rig.ctx, kCipherEncrypt, kCipherSsf33 | kCipherEcb,
+                               Buffer(16, 0x4B).data(), Buffer(16, 0xDD).data(), 16, out.Data(),
+                               &out.length);
+  };
+  const Operation without_device_key = [&](ScriptedRig& rig) {
+    rig.context.device_key_length = 0;
+    return agreeing(rig);
+  };
+  const std::string agree = kRefusedAgreement.command;
+  RunCases({
+      {"refused agreement", agreeing, {kRefusedAgreement}, CardError(0x6D00)},
+      {"token gone", agreeing, {{agree, kTransportFails}}, kErrNotTransacted},
+      {"device key refused",
+       without_device_key,
+       {{"E0 B4 01 1B 02 2000", "6A88"}},
+       CardError(0x6A88)},
   });
 }
 
@@ -206,7 +249,7 @@ Operation Control(uint32_t code, const std::string& argument, const std::string&
 
 TEST(Wire, ControlCodes) {
   const auto write = [](const std::string& command, const std::string& reply = "9000") {
-    return Script{kSelectSettings, kRefusedAgreement, {command, reply}};
+    return Script{InEnvelope(kSelectSettings.command, "9000"), InEnvelope(command, reply)};
   };
   const auto end_of_command = [](uint32_t flags, int closes) {
     return [=](Rig& rig) {
@@ -225,11 +268,12 @@ TEST(Wire, ControlCodes) {
   const std::string word = "11223344";
   const std::string status = "0006050301000000";
   RunCases({
-      {"1", Control(1, label, "", 168, label), write("00 D6 0004 20" + label)},
-      {"2", Control(2, word, "", 328, word), write("00 D6 00A4 04" + word)},
-      {"3", Control(3, word, "", 336, word), write("00 D6 00AC 04" + word)},
-      {"6", Control(6, word, "", 264, word), write("00 D6 0064 04" + word)},
-      {"6 refused", Control(6, word), write("00 D6 0064 04" + word, "6982"), CardError(0x6982)},
+      {"1", Secure(Control(1, label, "", 168, label)), write("00 D6 0004 20" + label)},
+      {"2", Secure(Control(2, word, "", 328, word)), write("00 D6 00A4 04" + word)},
+      {"3", Secure(Control(3, word, "", 336, word)), write("00 D6 00AC 04" + word)},
+      {"6", Secure(Control(6, word, "", 264, word)), write("00 D6 0064 04" + word)},
+      {"6 refused", Secure(Control(6, word)), write("00 D6 0064 04" + word, "6982"),
+       CardError(0x6982)},
       {"4", Control(4, "00", word + "00"), {{"10 F6 00 11 04", word + "55 9000"}}},
       {"4 to the record", Control(4, "", "", 392, word), {{"10 F6 00 11 04", word + "9000"}}},
       {"5", Control(5, "00", status), {{"10 F6 00 10 04", status + "9000"}}},

@@ -1,6 +1,7 @@
 // Bytes as tests write and compare them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -51,6 +52,16 @@ inline void Overwrite(Buffer& file, size_t offset, const Buffer& bytes) {
 inline Buffer Slice(const Buffer& bytes, size_t offset, size_t size) {
   if (offset + size > bytes.size()) throw std::out_of_range("a slice beyond the end");
   return ToBuffer(std::span(bytes).subspan(offset, size));
+}
+
+// Whether eight bytes in a row of `secret` appear in `bytes`: a secret that travels in pieces is
+// given away by each of them.
+inline bool Reveals(const Buffer& bytes, const Buffer& secret) {
+  const size_t piece = std::min<size_t>(8, secret.size());
+  for (size_t at = 0; at + piece <= secret.size(); ++at) {
+    if (!std::ranges::search(bytes, std::span(secret).subspan(at, piece)).empty()) return true;
+  }
+  return false;
 }
 
 template <typename... Pieces>

@@ -54,10 +54,6 @@ class CTransportChannel {
     return ctx_->transport->Transmit(command.data(), Size32(command), reply, reply_length, ctx_);
   }
 
-  void ClearSecureFlags() const {
-    ctx_->flags &= ~(kContextSecureRequested | kContextSecureActive);
-  }
-
  private:
   TokenDeviceContext* ctx_;
 };
