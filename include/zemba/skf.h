@@ -315,7 +315,7 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
 ULONG DEVAPI SKF_CreateFile(HAPPLICATION application, const char* name, ULONG size,
                             ULONG read_rights, ULONG write_rights);
 
-/* Deletes a file, whatever its rights. SAR_OK too if it sees none of that name. */
+/* Deletes a file, given the rights to write it. SAR_OK too if it sees none of that name. */
 ULONG DEVAPI SKF_DeleteFile(HAPPLICATION application, const char* name);
 
 /* Lists the files. With none, the size is 0. */

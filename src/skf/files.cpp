@@ -42,6 +42,17 @@ std::optional<FileRights> RightsOf(uint32_t object) {
   return block ? ByteReader(*block).Read<FileRights>() : std::nullopt;
 }
 
+// SAR_OK if anyone, or an account that this process has logged in to, is among `accounts`.
+// `failure` if nobody is.
+ULONG CheckRight(CSKFImpl& skf, const CTokenDevice& device, uint32_t accounts, ULONG failure) {
+  if (accounts == SECURE_ANYONE_ACCOUNT) return SAR_OK;
+  const bool for_admin = (accounts & SECURE_ADM_ACCOUNT) != 0;
+  const bool for_user = (accounts & SECURE_USER_ACCOUNT) != 0;
+  if (for_admin && !IsLoginInvalid(kAdminLogin, device)) return SAR_OK;
+  if (for_user && skf._GetPinStatus(device.id)) return SAR_OK;
+  return for_admin || for_user ? SAR_USER_NOT_LOGGED_IN : failure;
+}
+
 // Finds the one file of that name, and checks the `right` that is wanted. Whatever else goes wrong
 // is `failure`.
 ULONG AccessFile(CSKFImpl& skf, const CDeviceGuard& hold, const char* name,
@@ -54,14 +65,7 @@ ULONG AccessFile(CSKFImpl& skf, const CDeviceGuard& hold, const char* name,
   std::optional<SecretBytes> contents = Cache_ReadValue(found.front(), CKA_VALUE);
   if (found.size() > 1 || !rights || !contents) return failure;
   *file = {found.front(), *rights, std::move(*contents)};
-
-  const uint32_t accounts = file->rights.*right;
-  if (accounts == SECURE_ANYONE_ACCOUNT) return SAR_OK;
-  const bool for_admin = (accounts & SECURE_ADM_ACCOUNT) != 0;
-  const bool for_user = (accounts & SECURE_USER_ACCOUNT) != 0;
-  if (for_admin && !IsLoginInvalid(kAdminLogin, *device)) return SAR_OK;
-  if (for_user && skf._GetPinStatus(device->id)) return SAR_OK;
-  return for_admin || for_user ? SAR_USER_NOT_LOGGED_IN : failure;
+  return CheckRight(skf, *device, file->rights.*right, failure);
 }
 
 // Runs `write`, which changes the token and the cache alike, so that no reload need follow.
@@ -102,6 +106,14 @@ ULONG CSKFImpl::_SKF_DeleteFile(HAPPLICATION application, const char* name) {
   const CDeviceGuard hold(id);
   ObjectHandles found;
   if (!hold.Device() || FindObjects(id, FilesNamed(name), &found) != SAR_OK) return SAR_FAIL;
+  // Whoever deletes a file may make it again with rights of their own, which is writing it.
+  for (const uint32_t object : found) {
+    const std::optional<FileRights> rights = RightsOf(object);
+    if (!rights) continue;
+    if (const ULONG rc = CheckRight(*this, *hold.Device(), rights->write, SAR_FAIL); rc != SAR_OK) {
+      return rc;
+    }
+  }
   return WriteThrough(hold, [&] {
     for (const uint32_t object : found) {
       if (Dev_DeleteFile(id, 0, FileNumberOf(object), 0) != kOk) return SAR_FAIL;

@@ -170,6 +170,27 @@ TEST_F(Files, RightsAreEnforcedForEachAccount) {
   }
 }
 
+TEST_F(Files, AreDeletedOnlyByWhoMayWriteThem) {
+  Peer peer;  // without a login
+  ASSERT_OK(host->LogIn("12345678", ADMIN_TYPE));
+  ASSERT_OK(host->Keep("guarded", Text("original"), kAnyone, SECURE_ADM_ACCOUNT));
+  EXPECT_EQ(peer.Ask("delete guarded"), std::to_string(SAR_USER_NOT_LOGGED_IN));
+  EXPECT_EQ(peer.Ask("keep guarded"), std::to_string(SAR_FILE_ALREADY_EXIST));
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(SKF_DeleteFile(host->app, "guarded"), SAR_USER_NOT_LOGGED_IN);
+
+  FILEATTRIBUTE info;
+  ASSERT_OK(SKF_GetFileInfo(host->app, "guarded", &info));
+  EXPECT_EQ(info.WriteRights, SECURE_ADM_ACCOUNT);
+  EXPECT_EQ(peer.Ask("read guarded"), "original");
+  ASSERT_OK(host->LogIn("12345678", ADMIN_TYPE));
+  EXPECT_OK(SKF_DeleteFile(host->app, "guarded"));
+  EXPECT_EQ(SKF_GetFileInfo(host->app, "guarded", &info), SAR_FILE_NOT_EXIST);
+
+  ASSERT_OK(SKF_CreateFile(host->app, "sealed", 10, kAnyone, SECURE_NEVER_ACCOUNT));
+  EXPECT_EQ(SKF_DeleteFile(host->app, "sealed"), SAR_FAIL);
+}
+
 TEST_F(Files, ThatArePrivateAppearWithTheLogin) {
   EXPECT_EQ(SKF_CreateFile(host->app, "private", 10, kUser, kUser), SAR_WRITEFILEERR);
   ASSERT_OK(host->LogIn());
