@@ -15,9 +15,15 @@ uint32_t Answer(void* io, const T& value) {
   return kOk;
 }
 
-uint32_t ChangedClasses(const CTokenDevice& device) {
+uint32_t ChangedClasses(CTokenDevice& device) {
   const uint32_t readable = kPublicFile | (IsLoginInvalid(kUserLogin, device) ? 0 : kPrivateFile);
-  const uint32_t loaded = device.LoadedClasses();
+  uint32_t loaded = device.LoadedClasses();
+  // Private objects loaded under a login that has ended since must not be found any more, and the
+  // cache drops only what it is told has changed.
+  if ((loaded & ~readable) != 0) {
+    device.flags &= ~CTokenDevice::kObjectsLoaded;
+    loaded = 0;
+  }
   return loaded == 0 ? readable | kEverythingChanged : readable & ~loaded;
 }
 
@@ -43,7 +49,7 @@ uint32_t RunPrepared(uint32_t id, CTokenDevice& device, uint32_t code, void* io)
       return device.content_stamp == device.Area().content_stamp ? kOk : kErrInconsistent;
     case DeviceCommand::ResetSharedArea:
       device.shared.ResetDeviceHeader(false);
-      device.login = {};
+      device.EndLogin();
       return kOk;
     case DeviceCommand::QueryModel:
       return Answer<uint32_t>(io, device.IsSecondModel() ? 1 : 0);

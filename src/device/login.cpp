@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "crypto/random.h"
 #include "device/device_guard.h"
+#include "device/device_manager.h"
 #include "driver/pin_scrambler.h"
 
 namespace Zemba {
@@ -43,7 +44,7 @@ uint32_t RecordVerdict(CTokenDevice& device, uint32_t type, uint32_t result) {
 uint32_t RecordPinChange(CTokenDevice& device, uint32_t type, uint32_t result) {
   if (const uint32_t rc = RecordVerdict(device, type, result); rc != kOk) return rc;
   AdvanceStamp(&device.Area().security_stamp);
-  device.login = {};
+  device.EndLogin();
   return kOk;
 }
 
@@ -70,35 +71,43 @@ bool Rescramble(TokenDeviceContext& context, LoginCache& login) {
   return true;
 }
 
-// The cache is empty while the token decides, and is filled only if the PIN was right.
-uint32_t LogIn(CTokenDevice& device, uint32_t type, LoginCache login) {
-  device.login = {};
-  if (login.scrambled && !KeepScrambleKey(device.context, login)) return kErrFailed;
-
-  type = (type & ~kPinScrambled) | (login.scrambled ? kPinScrambled : 0);
-  const uint32_t result =
-      device.driver->VerifyPin(&device.context, type, login.pin.data(), Size32(login.pin));
-  if (const uint32_t rc = RecordVerdict(device, type, result); rc != kOk) return rc;
+// Any outcome but success ends the login. A logout that comes while the token decides wins.
+uint32_t LogIn(CTokenDevice& device, uint32_t type, LoginCache login, uint32_t ended) {
+  const uint32_t rc = [&] {
+    if (login.scrambled && !KeepScrambleKey(device.context, login)) return kErrFailed;
+    type = (type & ~kPinScrambled) | (login.scrambled ? kPinScrambled : 0);
+    return RecordVerdict(
+        device, type,
+        device.driver->VerifyPin(&device.context, type, login.pin.data(), Size32(login.pin)));
+  }();
+  if (rc != kOk) {
+    device.EndLogin();
+    return rc;
+  }
   device.security_stamp = device.Area().security_stamp;
-  device.login = std::move(login);
+  device.KeepLogin(std::move(login), ended);
   return kOk;
 }
 
 }  // namespace
 
 bool IsLoginInvalid(uint32_t login, const CTokenDevice& device) {
-  return device.security_stamp != device.Area().security_stamp || (device.login.flags & login) == 0;
+  return device.security_stamp != device.Area().security_stamp || !device.IsLoggedIn(login);
 }
 
 uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin) {
+  uint32_t ended = 0;
+  LoginCache login = device.Login(&ended);
   if (pin.data() != nullptr) {
     if (!CanSend(device, type, pin)) return kErrBadArgument;
-    return LogIn(device, type, {LoginOf(type), PinAsSent(device, type, pin), IsScrambledPin(type)});
+    login = {LoginOf(type), PinAsSent(device, type, pin), IsScrambledPin(type)};
+    return LogIn(device, type, std::move(login), ended);
   }
-  if (IsLoginInvalid(LoginOf(type), device)) return kErrNotLoggedIn;
-  LoginCache login = device.login;
+  if (device.security_stamp != device.Area().security_stamp || (login.flags & LoginOf(type)) == 0) {
+    return kErrNotLoggedIn;
+  }
   if (login.scrambled && !Rescramble(device.context, login)) return kErrFailed;
-  return LogIn(device, type, std::move(login));
+  return LogIn(device, type, std::move(login), ended);
 }
 
 uint32_t ConfirmUserLogin(uint32_t id, CTokenDevice& device) {
@@ -145,7 +154,7 @@ uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin) {
   return WithDevice(id, [&](CTokenDevice& device) {
     const bool given = admin_pin.data() != nullptr;
     if (!given && IsLoginInvalid(kAdminLogin, device)) return kErrNotLoggedIn;
-    const SecretBytes key = given ? PinAsSent(device, kAdminPin, admin_pin) : device.login.pin;
+    const SecretBytes key = given ? PinAsSent(device, kAdminPin, admin_pin) : device.Login().pin;
     const SecretBytes pin = PinAsSent(device, kUserPin, new_pin);
     const uint32_t result = device.driver->UnblockPin(&device.context, 0, key.data(), Size32(key),
                                                       pin.data(), Size32(pin));
@@ -154,10 +163,12 @@ uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin) {
   });
 }
 
+// Not under the guard: the login ends at once, whoever holds the token and for however long.
 uint32_t Dev_ClearLogin(uint32_t id) {
-  const CDeviceGuard guard(id);
-  if (CTokenDevice* device = guard.Device()) device->login = {};
-  return guard.Status();
+  const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
+  if (!device) return kErrNoDevice;
+  device->EndLogin();
+  return kOk;
 }
 
 }  // namespace Zemba

@@ -19,7 +19,8 @@ uint32_t Dev_ChangePin(uint32_t id, uint32_t type, Bytes old_pin, Bytes new_pin)
 // Without `admin_pin` it takes that of the administrator's login.
 uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin);
 
-// Ends this process's login. The token is not told.
+// Ends this process's login at once, also while another process holds the token, which is not
+// told. Fails only for an unknown device.
 uint32_t Dev_ClearLogin(uint32_t id);
 
 // The rest runs under the caller's guard.

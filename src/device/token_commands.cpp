@@ -102,7 +102,7 @@ uint32_t Dev_InitializeToken(uint32_t id, const TokenInitParams* params) {
     result = Initialize(*device, *params);
     // Even a failure may have erased the token.
     device->shared.ResetDeviceHeader(false);
-    device->login = {};
+    device->EndLogin();
     guard.Prepare(kSkipSelection);
   }
   if (result == kOk) PostTokenInitialized(id);

@@ -64,7 +64,29 @@ void CTokenDevice::ForgetToken() {
   driver->CloseDevice(&context);
   shared.ResetDeviceHeader(false);
   context.device_key_length = 0;
-  login = {};
+  EndLogin();
+}
+
+LoginCache CTokenDevice::Login(uint32_t* ended) const {
+  const CCriticalSectionLock lock(login_lock_);
+  if (ended != nullptr) *ended = logins_ended_;
+  return login_;
+}
+
+bool CTokenDevice::IsLoggedIn(uint32_t login) const {
+  const CCriticalSectionLock lock(login_lock_);
+  return (login_.flags & login) != 0;
+}
+
+void CTokenDevice::EndLogin() {
+  const CCriticalSectionLock lock(login_lock_);
+  login_ = {};
+  ++logins_ended_;
+}
+
+void CTokenDevice::KeepLogin(LoginCache login, uint32_t ended) {
+  const CCriticalSectionLock lock(login_lock_);
+  if (logins_ended_ == ended) login_ = std::move(login);
 }
 
 }  // namespace Zemba

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/critical_section.h"
 #include "common/secret.h"
 #include "device/shared_memory.h"
 #include "driver/token_driver.h"
@@ -34,7 +35,7 @@ struct KnownDirectory {
   ByteVector start;
 };
 
-// But for `flags`, what changes here is guarded by the mutex of `shared`.
+// But for `flags` and the login, what changes here is guarded by the mutex of `shared`.
 struct CTokenDevice {
   static constexpr uint32_t kRemoved = 0x80000000;
   static constexpr uint32_t kUnseen = 0x40000000;
@@ -84,16 +85,30 @@ struct CTokenDevice {
   // For a token that has gone, or may have been exchanged for another under the same name.
   void ForgetToken();
 
+  // This process's login. A logout must not wait for the token, which another process may hold
+  // for long, so the login has a lock of its own, which no one holds across a command.
+  // A copy, and in `ended` the number of times that it was ended so far.
+  LoginCache Login(uint32_t* ended = nullptr) const;
+  bool IsLoggedIn(uint32_t login) const;
+  // Wipes it at once.
+  void EndLogin();
+  // Keeps `login` in its place, unless it has been ended since Login() gave `ended`.
+  void KeepLogin(LoginCache login, uint32_t ended);
+
   std::atomic<uint32_t> flags = 0;
   uint32_t content_stamp = 0;   // the area's, as this process last knew it
   uint32_t security_stamp = 0;  // the area's at this process's last login
-  LoginCache login;
   KnownDirectory known_directory;
   uint32_t id = 0;
   std::string name;
   TokenDeviceContext context{};
   const TokenDriverFunctionList* driver;
   CSharedMemory shared;
+
+ private:
+  mutable CCriticalSection login_lock_;
+  LoginCache login_;
+  uint32_t logins_ended_ = 0;
 };
 
 using DevicePtr = std::shared_ptr<CTokenDevice>;

@@ -205,9 +205,9 @@ TEST_F(Login, ThePinIsKeptOnlyWhileTheLoginLasts) {
   };
   for (const auto& end_login : endings) {
     ASSERT_EQ(LogIn(id), kOk);
-    EXPECT_EQ(ToBuffer(Device().login.pin), Text("123456"));
+    EXPECT_EQ(ToBuffer(Device().Login().pin), Text("123456"));
     end_login();
-    EXPECT_TRUE(Device().login.pin.empty());
+    EXPECT_TRUE(Device().Login().pin.empty());
     EXPECT_EQ(Dev_Command(id, DeviceCommand::CheckUserLogin, nullptr), kErrNotLoggedIn);
   }
   EXPECT_EQ(LogIn(id, std::string(33, '1')), kErrBadArgument);
@@ -220,9 +220,9 @@ TEST_F(Login, AScrambledPinIsCachedUnderANewKeyEachTime) {
   ScramblePin(key, Text("123456"), scrambled);
   ASSERT_EQ(Dev_VerifyPin(id, kUserPin | kPinScrambled, scrambled), kOk);
   for (const uint32_t type : {kUserPin | kPinScrambled, kUserPin}) {
-    const SecretBytes before = Device().login.pin;
+    const SecretBytes before = Device().Login().pin;
     EXPECT_EQ(Dev_VerifyPin(id, type, {}), kOk);
-    EXPECT_NE(Device().login.pin, before);
+    EXPECT_NE(Device().Login().pin, before);
   }
 }
 

@@ -140,6 +140,24 @@ TEST_F(Processes, AndThreadsThatHoldAKnownTokenLeaveItListed) {
   EXPECT_EQ(ListTokens(), std::vector{id});
 }
 
+TEST_F(Processes, ALogoutWhileAnotherHoldsTheDeviceEndsTheLoginAtOnce) {
+  const sim::ScopedMachine machine;
+  Peer peer;
+  ASSERT_EQ(LogIn(id), kOk);
+  ASSERT_EQ(peer.Ask("lock"), Said(kOk));
+  DWORD waited = 0;
+  machine->shorten_wait = [&](DWORD milliseconds) { return (waited += milliseconds, 1); };
+  EXPECT_EQ(Dev_ClearLogin(id), kOk);
+  EXPECT_EQ(waited, 0U);
+  EXPECT_TRUE(Device().Login().pin.empty());
+  EXPECT_EQ(Dev_Command(id, DeviceCommand::ResetSharedArea, nullptr), kErrNoDevice);
+
+  ASSERT_EQ(peer.Ask("unlock"), Said(kOk));
+  sim::TakeTrace();
+  EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kErrNotLoggedIn);
+  EXPECT_EQ(CountCommands(0x20), 0U);
+}
+
 #endif
 
 }  // namespace

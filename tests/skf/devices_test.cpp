@@ -138,6 +138,18 @@ TEST_F(Devices, AreEmptyAndHaveTheDefaultPinAfterInitialisation) {
   }
 }
 
+TEST_F(Devices, ThatAreDisconnectedAreLoggedInAgainByEveryProcess) {
+  Peer peer;
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(host->Keep("guarded", Text("secret"), kUser, kAnyone));
+  ASSERT_EQ(peer.Ask("login"), "done");
+  ASSERT_EQ(peer.Ask("read guarded"), "secret");
+  host.reset();
+  EXPECT_EQ(peer.Ask("read guarded"), std::to_string(SAR_USER_NOT_LOGGED_IN));
+  ASSERT_EQ(peer.Ask("login"), "done");
+  EXPECT_EQ(peer.Ask("read guarded"), "secret");
+}
+
 TEST_F(Devices, SumUpTheKindsOfTheirKeys) {
   Buffer block(UKEY_INFO_LEN, 0xEE);
   const auto ask = [&] { return SKF_GetUkeyInfo(TokenNames().at(0).c_str(), block.data()); };

@@ -17,6 +17,7 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   ULONG length = SizeOf(out);
   ULONG rc = SAR_NOTSUPPORTYETERR;
   if (verb == "keep") rc = host.Keep(name.c_str(), Text("theirs"));
+  if (verb == "login") rc = host.LogIn();
   if (verb == "random") rc = SKF_GenRandom(host.device, out.data(), length);
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
@@ -142,12 +143,13 @@ TEST_F(Files, AreTheSameInEveryProcess) {
 
 TEST_F(Files, RightsAreEnforcedForEachAccount) {
   constexpr ULONG kNoLogin = SAR_USER_NOT_LOGGED_IN;
+  constexpr ULONG kUnseen = SAR_FILE_NOT_EXIST;  // a private file, without the user's login
   const struct {
     const char* name;
     ULONG rights, as_user, as_admin, as_nobody;
   } cases[] = {
       {"anyone", kAnyone, SAR_OK, SAR_OK, SAR_OK},
-      {"user", kUser, SAR_OK, kNoLogin, kNoLogin},
+      {"user", kUser, SAR_OK, kUnseen, kUnseen},
       {"admin", SECURE_ADM_ACCOUNT, kNoLogin, SAR_OK, kNoLogin},
       {"either", kUser | SECURE_ADM_ACCOUNT, SAR_OK, SAR_OK, kNoLogin},
       {"never", SECURE_NEVER_ACCOUNT, SAR_READFILEERR, SAR_READFILEERR, SAR_READFILEERR},
@@ -191,11 +193,17 @@ TEST_F(Files, AreDeletedOnlyByWhoMayWriteThem) {
   EXPECT_EQ(SKF_DeleteFile(host->app, "sealed"), SAR_FAIL);
 }
 
-TEST_F(Files, ThatArePrivateAppearWithTheLogin) {
+TEST_F(Files, ThatArePrivateAppearWithTheLoginAndGoWithIt) {
   EXPECT_EQ(SKF_CreateFile(host->app, "private", 10, kUser, kUser), SAR_WRITEFILEERR);
   ASSERT_OK(host->LogIn());
-  ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+  ASSERT_OK(host->Keep("private", Text("secret"), kAnyone, kUser));
   host.emplace();
+  EXPECT_EQ(host->Files(), Names{});
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(host->Read("private"), Text("secret"));
+
+  ASSERT_OK(SKF_ClearSecureState(host->app));
+  EXPECT_EQ(host->Read("private"), std::nullopt);
   EXPECT_EQ(host->Files(), Names{});
   ASSERT_OK(host->LogIn());
   EXPECT_EQ(host->Read("private"), Text("secret"));
