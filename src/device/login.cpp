@@ -17,6 +17,11 @@ constexpr size_t kMd5Size = 16;
 
 uint32_t LoginOf(uint32_t type) { return IsAdminPin(type) ? kAdminLogin : kUserLogin; }
 
+// On a copy of the login, which a logout cannot empty between the test and the use.
+bool IsValid(const LoginCache& copy, uint32_t login, const CTokenDevice& device) {
+  return device.security_stamp == device.Area().security_stamp && (copy.flags & login) != 0;
+}
+
 bool SendsDigest(const CTokenDevice& device, uint32_t type) {
   const uint32_t feature = IsAdminPin(type) ? kFeatureAdminPinDigest : kFeatureUserPinDigest;
   return (device.Info().features.flags & feature) != 0;
@@ -101,12 +106,11 @@ uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin) {
   if (pin.data() != nullptr) {
     if (!CanSend(device, type, pin)) return kErrBadArgument;
     login = {LoginOf(type), PinAsSent(device, type, pin), IsScrambledPin(type)};
-    return LogIn(device, type, std::move(login), ended);
-  }
-  if (device.security_stamp != device.Area().security_stamp || (login.flags & LoginOf(type)) == 0) {
+  } else if (!IsValid(login, LoginOf(type), device)) {
     return kErrNotLoggedIn;
+  } else if (login.scrambled && !Rescramble(device.context, login)) {
+    return kErrFailed;
   }
-  if (login.scrambled && !Rescramble(device.context, login)) return kErrFailed;
   return LogIn(device, type, std::move(login), ended);
 }
 
@@ -153,8 +157,9 @@ uint32_t Dev_ChangePin(uint32_t id, uint32_t type, Bytes old_pin, Bytes new_pin)
 uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin) {
   return WithDevice(id, [&](CTokenDevice& device) {
     const bool given = admin_pin.data() != nullptr;
-    if (!given && IsLoginInvalid(kAdminLogin, device)) return kErrNotLoggedIn;
-    const SecretBytes key = given ? PinAsSent(device, kAdminPin, admin_pin) : device.Login().pin;
+    const LoginCache login = device.Login();
+    if (!given && !IsValid(login, kAdminLogin, device)) return kErrNotLoggedIn;
+    const SecretBytes key = given ? PinAsSent(device, kAdminPin, admin_pin) : login.pin;
     const SecretBytes pin = PinAsSent(device, kUserPin, new_pin);
     const uint32_t result = device.driver->UnblockPin(&device.context, 0, key.data(), Size32(key),
                                                       pin.data(), Size32(pin));

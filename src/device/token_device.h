@@ -87,7 +87,8 @@ struct CTokenDevice {
 
   // This process's login. A logout must not wait for the token, which another process may hold
   // for long, so the login has a lock of its own, which no one holds across a command.
-  // A copy, and in `ended` the number of times that it was ended so far.
+
+  // A copy, and in `ended` the number of times that the login was ended so far.
   LoginCache Login(uint32_t* ended = nullptr) const;
   bool IsLoggedIn(uint32_t login) const;
   // Wipes it at once.
