@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -59,7 +60,9 @@ inline Buffer Slice(const Buffer& bytes, size_t offset, size_t size) {
 inline bool Reveals(const Buffer& bytes, const Buffer& secret) {
   const size_t piece = std::min<size_t>(8, secret.size());
   for (size_t at = 0; at + piece <= secret.size(); ++at) {
-    if (!std::ranges::search(bytes, std::span(secret).subspan(at, piece)).empty()) return true;
+    const auto start = secret.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto end = start + static_cast<std::ptrdiff_t>(piece);
+    if (std::search(bytes.begin(), bytes.end(), start, end) != bytes.end()) return true;
   }
   return false;
 }
