@@ -80,29 +80,19 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& chang
   return kOk;
 }
 
-// For a token that is too full for Commit. Nothing is given up before the new data is known to fit.
+// For a token that is too full for Commit, where the new data can only take the old one's blocks.
+// The file leaves the directory before they are touched and returns with the write that ends the
+// rewrite: an interruption costs the file, but never leaves it to be read with bytes of both.
+// Nothing is given up before the new data is known to fit.
 uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewFile& file) {
   FileEntry& entry = directory.Entry(file.number);
   if (entry.IsFree()) return kErrNoRoom;
-  const FileEntry rewritten = {ClassesOf(file.classes), entry.first_block,
-                               static_cast<uint16_t>(file.data.size())};
-
-  if (rewritten.IsPrivate() == entry.IsPrivate() &&
-      directory.BlocksFor(rewritten.length) == directory.BlocksFor(entry.length)) {
-    entry = rewritten;
-    uint32_t rc = FileStore_WriteChain(device, file.number, file.data, directory);
-    if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
-    if (rc == kOk) device.shared.StoreCachedFile(file.number, entry, file.data);
-    return rc;
-  }
-
+  const uint32_t classes = ClassesOf(file.classes);
   BlockList blocks;
   uint32_t rc = FileStore_FreeChain(device, file.number, directory);
   entry = {};
-  if (rc == kOk) {
-    rc = FileStore_AllocateBlocks(rewritten.flags, rewritten.length, blocks, directory);
-  }
-  if (rc == kOk) rc = FileStore_CheckBlocksExist(device, rewritten.flags, blocks, directory);
+  if (rc == kOk) rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, directory);
+  if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
   if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
   FileChange create_anew{.create = {file}};
   return rc != kOk ? rc : Commit(device, directory, create_anew);

@@ -48,7 +48,8 @@ uint32_t Dev_CreateFile(uint32_t id, uint32_t classes, uint32_t* file_number, By
                         uint16_t claim_keys);
 
 // `classes` 0 keeps the file's class. If the old and the new data do not both fit on the token,
-// but the new would alone, it takes the old blocks: then an interruption costs the file.
+// but the new would alone, the file leaves the directory while it takes the old blocks: then an
+// interruption costs the file, which is never found with bytes of both.
 uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Bytes data);
 
 // File number 0 only releases the claim.

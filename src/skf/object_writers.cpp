@@ -82,10 +82,7 @@ ULONG ReplaceCertificate(CSKFImpl& skf, uint32_t id, const KeyObjectInfo& key, B
   ObjectHandles old;
   if (skf.FindObjects(id, wanted, &old) != SAR_OK) return SAR_FAIL;
   const SecretBytes object = CTokenStruct::MakeCertificateObject(key, certificate);
-  // A single one can be renewed even on a token that has no room for two.
-  if (old.size() == 1) {
-    return ToSar(Dev_WriteFile(id, kPublicFile, FileNumberOf(old.front()), object));
-  }
+  // A token without room for both keeps the old one: a certificate is not given up for a renewal.
   FileChange change = RemovalOf(old);
   change.create = {{kPublicFile, object}};
   return ToSar(Dev_ChangeFiles(id, change));

@@ -185,7 +185,7 @@ TEST_F(FileStore, RewriteOnAFullTokenFitsOrKeepsOldContents) {
     size_t size;
     uint32_t result;
   } rewrites[] = {
-      {8 * 127 - 1, kOk},          // both fit the bitmap but not the block file: in place
+      {8 * 127 - 1, kOk},          // both fit the bitmap but not the block file: its own blocks
       {10 * 127 + 1, kErrNoRoom},  // one byte into a block that is only partly there
       {20 * 127, kErrNoRoom},      // fits the bitmap only
       {30 * 127, kErrNoRoom},      // fits nothing
@@ -253,6 +253,32 @@ TEST_F(FileStore, UnpluggingLeavesTheFileOldOrNewAndTheOthersWhole) {
                            EXPECT_TRUE(now == change.after || (!succeeded && now == change.before));
                            EXPECT_EQ(ReadStoredFile(id, 1), first);
                            EXPECT_EQ(ReadStoredFile(id, 3, kPrivateFile), second);
+                         });
+  }
+}
+
+// Neither version has room beside the other here, so the rewrite has to reuse the file's blocks.
+TEST_F(FileStore, UnpluggingARewriteOnAFullTokenNeverLeavesMixedContents) {
+  Start("md5");
+  const Buffer filler = Pattern(146 * 127, 2);
+  const Buffer old = Pattern(8 * 127, 3);
+  Create(kPublicFile, filler);
+  const uint32_t number = Create(kPublicFile, old);
+  const sim::TokenState start = sim::SaveToken(0);
+  for (const size_t size : {old.size(), old.size() - 100}) {
+    SCOPED_TRACE(size);
+    const Buffer fresh = Pattern(size, 4);
+    sim::LoadToken(0, start);
+    UnplugAtEveryCommand([&] { Dev_Open(id); },
+                         [&] { return Dev_WriteFile(id, 0, number, fresh) == kOk; },
+                         [&](bool succeeded) {
+                           const std::optional<Buffer> now = StoredFile(sim::SaveToken(0), number);
+                           EXPECT_TRUE(now == fresh || (!succeeded && (now == old || !now)));
+                           EXPECT_EQ(OnToken(number), now);
+                           EXPECT_EQ(StoredFile(sim::SaveToken(0), 1), filler);
+                           // A file that was lost has left its blocks to the next write.
+                           EXPECT_EQ(Dev_WriteFile(id, kPublicFile, number, fresh), kOk);
+                           EXPECT_EQ(StoredFile(sim::SaveToken(0), number), fresh);
                          });
   }
 }

@@ -36,9 +36,17 @@ class Unplugging : public SkfTest,
     ASSERT_OK(GenerateKey(container, Kind()));
     const Party recipient = Party::Generate(Kind());
     ASSERT_OK(recipient.ImportInto(container));
-    ASSERT_OK(ImportCertificate(container, Party::Of(container)->Certificate()));
+    const Buffer certificate = Party::Of(container)->Certificate();
+    ASSERT_OK(ImportCertificate(container, certificate));
     ASSERT_OK(ImportCertificate(container, recipient.Certificate(), FALSE));
     before = See("subject");
+    ASSERT_EQ(before.signature_certificate, certificate);
+  }
+
+  // Leaves no free block in either class, as if other writers had taken them all.
+  static void FillEveryBlock() {
+    EditToken(
+        [](sim::TokenState& token) { Overwrite(token.files.at(0xA312), 8, Buffer(32, 0xFF)); });
   }
 
   Seen See(const char* name) const {
@@ -52,7 +60,9 @@ class Unplugging : public SkfTest,
             recipient ? recipient->PublicValue() : Buffer(), CertificateOf(opened, FALSE).value()};
   }
 
-  void Sweep(const std::function<ULONG()>& act, const std::function<void(bool)>& check) {
+  // `check` is told whether `act` gave `answer`.
+  void Sweep(const std::function<ULONG()>& act, const std::function<void(bool)>& check,
+             ULONG answer = SAR_OK) {
     const auto prepare = [&] {
       host.emplace();  // the token was wound back, and a disconnection forgets what was known of it
       EXPECT_OK(host->LogIn());
@@ -60,7 +70,7 @@ class Unplugging : public SkfTest,
       SKF_CloseContainer(container);
     };
     UnplugAtEveryCommand(
-        prepare, [&] { return act() == SAR_OK; },
+        prepare, [&] { return act() == answer; },
         [&](bool succeeded) {
           host->LogIn();
           check(succeeded);
@@ -82,11 +92,14 @@ class Unplugging : public SkfTest,
     });
   }
 
-  void SweepSubject(const Seen& after, const std::function<ULONG()>& act) {
-    Sweep(act, [&](bool succeeded) {
-      const Seen now = See("subject");
-      EXPECT_TRUE(now == after || (!succeeded && now == before));
-    });
+  void SweepSubject(const Seen& after, const std::function<ULONG()>& act, ULONG answer = SAR_OK) {
+    Sweep(
+        act,
+        [&](bool succeeded) {
+          const Seen now = See("subject");
+          EXPECT_TRUE(now == after || (!succeeded && now == before));
+        },
+        answer);
   }
 
   void SweepGeneration() {
@@ -123,6 +136,23 @@ TEST_P(UnpluggingAFile, WhileWriting) {
   SweepFile(Pattern(700, 4), [&] { return host->Write("file", Pattern(700, 4)); });
 }
 
+// The rewrite can only reuse the file's own blocks, and may then cost the file, but never mix it.
+TEST_P(UnpluggingAFile, WhileRewritingItOnAFullToken) {
+  const Buffer old = Pattern(700, 3);
+  const Buffer fresh = Pattern(700, 4);
+  ASSERT_OK(host->Keep("file", old, Kind(), Kind()));
+  FillEveryBlock();
+  Sweep([&] { return host->Write("file", fresh); },
+        [&](bool succeeded) {
+          const std::optional<Buffer> now = host->Read("file");
+          EXPECT_TRUE(now == fresh || (!succeeded && (now == old || !now)));
+          EXPECT_EQ(host->Files().count("file"), now ? 1U : 0U);
+          if (!now) {
+            EXPECT_OK(host->Keep("file", fresh, Kind(), Kind())) << "its blocks are lost";
+          }
+        });
+}
+
 TEST_P(UnpluggingAFile, WhileDeleting) {
   ASSERT_OK(host->Keep("file", Pattern(400, 3), Kind(), Kind()));
   SweepFile(std::nullopt, [&] { return SKF_DeleteFile(host->app, "file"); });
@@ -147,6 +177,15 @@ TEST_P(UnpluggingAKey, WhileRenewingItsCertificate) {
   Seen after = before;
   after.signature_certificate = Party::Of(container)->Certificate(2);
   SweepSubject(after, [&] { return ImportCertificate(container, after.signature_certificate); });
+}
+
+// Renewal needs room for both certificates, so that the old one stays until the new one is whole.
+TEST_P(UnpluggingAKey, WhileRenewingItsCertificateOnAFullToken) {
+  MakeSubject();
+  FillEveryBlock();
+  const Buffer renewed = Party::Of(container)->Certificate(2);
+  SweepSubject(
+      before, [&] { return ImportCertificate(container, renewed); }, SAR_FAIL);
 }
 
 TEST_P(UnpluggingAKey, WhileDeletingItsContainer) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "sim/control/control.h"
 #include "tests/support/hex.h"
@@ -30,6 +31,31 @@ void EditToken(Edit edit) {
 inline unsigned ClaimedKeys(const sim::TokenState& state) {
   const Buffer& directory = state.files.at(0xA312);
   return directory.at(2) | directory.at(3) << 8;
+}
+
+// A file of the token's store as its documented layout gives it, read without the library: nothing
+// if its entry is free or its chain does not fit its length.
+inline std::optional<Buffer> StoredFile(const sim::TokenState& state, uint32_t number) {
+  const Buffer& directory = state.files.at(0xA312);
+  const size_t entry = 44 + 4 * (number - 1);
+  const uint8_t flags = directory.at(entry);
+  const size_t length = directory.at(entry + 2) | directory.at(entry + 3) << 8;
+  if (flags == 0) return std::nullopt;
+  const bool fixed_geometry = directory.at(0) == 0x5D && directory.at(1) == 0x4C;
+  const size_t payload = !fixed_geometry && (directory.at(40) & 0x3) == 1 ? 255 : 127;
+  const Buffer& blocks = state.files.at((flags & 0x1) != 0 ? 0xA313 : 0xA314);
+
+  Buffer data;
+  for (size_t block = directory.at(entry + 1), hops = 0; block != 0; ++hops) {
+    if (hops == 255 || data.size() >= length) return std::nullopt;  // a loop, or too long
+    const size_t start = (block - 1) * (payload + 1);
+    const size_t size = std::min(length - data.size(), payload);
+    if (start + 1 + size > blocks.size()) return std::nullopt;
+    data.insert(data.end(), blocks.begin() + start + 1, blocks.begin() + start + 1 + size);
+    block = blocks[start];
+  }
+  if (data.size() != length) return std::nullopt;
+  return data;
 }
 
 // How many commands with this instruction byte were answered since the trace was last taken.
