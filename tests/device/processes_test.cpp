@@ -1,7 +1,10 @@
 // Two real processes on one token.
 
+#include <cstdio>
 #include <functional>
+#include <list>
 #include <semaphore>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,6 +24,39 @@ using Processes = DeviceTest;
 
 std::string Said(uint32_t result) { return std::to_string(result); }
 
+// Four files of the "md5" token share 12 blocks, three each to begin with. Each rewrite asks for
+// four or two, so that some cannot have them, and others must take their own file's blocks.
+constexpr int kWriters = 4;
+constexpr int kRewrites = 16;
+constexpr size_t kBlockData = 127;
+constexpr size_t kWholeBlocks = 156;
+
+uint32_t FileOf(int writer) { return writer + 2; }  // file 1 takes the rest of the token
+Buffer Contents(int writer, int round) {
+  const size_t blocks = round == 0 ? 3 : round % 2 != 0 ? 4 : 2;
+  return Pattern(blocks * kBlockData - writer, writer * 100 + round);
+}
+
+// Answers with the last rewrite that landed and how many were refused, or with what went wrong.
+std::string Rewrite(uint32_t id, int writer) {
+  int landed = 0;
+  int refused = 0;
+  for (int round = 1; round <= kRewrites; ++round) {
+    const uint32_t rc = Dev_WriteFile(id, 0, FileOf(writer), Contents(writer, round));
+    if (rc == kOk) {
+      landed = round;
+    } else if (rc == kErrNoRoom) {
+      ++refused;
+    } else {
+      return "rewrite " + std::to_string(round) + " failed with " + Said(rc);
+    }
+    if (ReadStoredFile(id, FileOf(writer)) != Contents(writer, landed)) {
+      return "rewrite " + std::to_string(round) + " reads back other bytes";
+    }
+  }
+  return std::to_string(landed) + " " + std::to_string(refused);
+}
+
 std::string PeerOnTheToken(const std::string& verb, const std::string& argument) {
   static const uint32_t id = ListTokens().at(0);
   uint32_t number = 0;
@@ -30,6 +66,7 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& argument)
   if (verb == "read") return std::string(AsText(ReadStoredFile(id, std::stoi(argument)).value()));
   if (verb == "lock") return Said(Dev_Command(id, DeviceCommand::LockDevice, nullptr));
   if (verb == "unlock") return Said(Dev_Command(id, DeviceCommand::UnlockDevice, nullptr));
+  if (verb == "rewrite") return Rewrite(id, std::stoi(argument));
   return "unknown";
 }
 
@@ -64,6 +101,37 @@ TEST_F(Processes, SeeEachOthersWrites) {
   EXPECT_EQ(ReadStoredFile(id, 1), Text("theirs"));
   EXPECT_EQ(Dev_WriteFile(id, 0, 1, Text("is our")), kOk);
   EXPECT_EQ(peer.Ask("read 1"), "is our");
+}
+
+TEST_F(Processes, RewriteTheirFilesAtOnceAndEachLandsWholeOrIsRefused) {
+  Start("md5");
+  const Buffer filler = Pattern((kWholeBlocks - 12) * kBlockData, 1);
+  ASSERT_EQ(Create(kPublicFile, filler), 1U);
+  for (int writer = 0; writer < kWriters; ++writer) {
+    ASSERT_EQ(Create(kPublicFile, Contents(writer, 0)), FileOf(writer));
+  }
+
+  std::list<Peer> peers(kWriters);
+  int writer = 0;
+  for (Peer& peer : peers) peer.Tell("rewrite " + std::to_string(writer++));
+  int refused = 0;
+  writer = 0;
+  for (Peer& peer : peers) {
+    std::istringstream answer(peer.Hear());
+    int landed = -1;
+    int writer_refused = 0;
+    ASSERT_TRUE(answer >> landed >> writer_refused) << answer.str();
+    refused += writer_refused;
+    const sim::TokenState token = sim::SaveToken(0);
+    EXPECT_EQ(StoredFile(token, FileOf(writer)), Contents(writer, landed));
+    EXPECT_EQ(ReadStoredFile(id, FileOf(writer)), Contents(writer, landed));
+    ++writer;
+  }
+  std::printf("rewrites refused for want of room: %d of %d\n", refused, kWriters * kRewrites);
+  // The first to ask for four blocks finds none free, and the first to ask for two has them.
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, kWriters * kRewrites);
+  EXPECT_EQ(StoredFile(sim::SaveToken(0), 1), filler);
 }
 
 #ifndef _WIN32
