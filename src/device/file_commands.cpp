@@ -37,8 +37,12 @@ uint32_t TakeFreeFileNumber(FileDirectory& directory) {
   return 0;
 }
 
+// Whether a file that is removed may have a damaged chain.
+enum class DamagedChains { kRefuse, kRemove };
+
 // Everything before the write of the directory touches free blocks only.
-uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& change) {
+uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& change,
+                DamagedChains damaged) {
   directory.key_numbers &= ~change.release_keys;
   if ((directory.key_numbers & change.claim_keys) != 0) return kErrNoRoom;
   directory.key_numbers |= change.claim_keys;
@@ -49,7 +53,10 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& chang
     FileEntry& entry = directory.Entry(number);
     if (!entry.IsFree()) {
       BlockList& blocks = old_chains.emplace_back(entry.flags, BlockList()).second;
-      const uint32_t rc = FileStore_ListChain(device, number, blocks, directory);
+      uint32_t rc = FileStore_ListChain(device, number, blocks, directory);
+      if (rc == kErrInconsistent && damaged == DamagedChains::kRemove) {
+        rc = FileStore_ListDamagedChain(device, number, blocks, directory);
+      }
       if (rc != kOk) return rc;
       FileStore_MarkBlocks(entry.flags, blocks, directory);  // even if the bitmap had lost them
     }
@@ -95,7 +102,7 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
   if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
   FileChange create_anew{.create = {file}};
-  return rc != kOk ? rc : Commit(device, directory, create_anew);
+  return rc != kOk ? rc : Commit(device, directory, create_anew, DamagedChains::kRefuse);
 }
 
 std::vector<uint32_t> FilesOf(uint32_t classes, const FileDirectory& directory) {
@@ -121,7 +128,7 @@ uint32_t Dev_ChangeFiles(uint32_t id, FileChange& change) {
     if ((classes & kPrivateFile) == 0 && std::ranges::any_of(change.remove, is_private)) {
       if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
     }
-    return Commit(device, directory, change);
+    return Commit(device, directory, change, DamagedChains::kRemove);
   });
 }
 
@@ -143,7 +150,7 @@ uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Byte
         }
         const NewFile file = {classes != 0 ? classes : entry.flags, data, file_number};
         FileChange change{.remove = {file_number}, .create = {file}};
-        const uint32_t rc = Commit(device, directory, change);
+        const uint32_t rc = Commit(device, directory, change, DamagedChains::kRefuse);
         return rc == kErrNoRoom ? OverwriteFile(device, directory, file) : rc;
       });
 }
@@ -163,12 +170,18 @@ uint32_t Dev_ReadFiles(uint32_t id, uint32_t classes, MutableBytes out, uint32_t
       const uint32_t start = *total;
       *total += sizeof(FileRecord) + entry.length;
       if (*total > out.size()) continue;
-      CopyBytes(out.subspan(start),
-                BytesOf(FileRecord{LowByte(number), entry.flags, entry.length}));
+      FileRecord record{LowByte(number), entry.flags, entry.length};
+      size_t intact = 0;
       const MutableBytes data = out.subspan(start + sizeof(FileRecord));
-      if (const uint32_t rc = FileStore_ReadChain(device, number, data, directory); rc != kOk) {
+      const uint32_t rc = FileStore_ReadChain(device, number, data, directory, &intact);
+      if (rc == kErrInconsistent) {
+        record.flags |= kDamagedChain;
+        record.length = static_cast<uint32_t>(intact);
+        *total = start + sizeof(FileRecord) + record.length;
+      } else if (rc != kOk) {
         return rc;
       }
+      CopyBytes(out.subspan(start), BytesOf(record));
     }
     if (out.data() != nullptr && *total > out.size()) return kErrFailed;
     if ((classes & kMarkLoaded) != 0) device.MarkLoaded(ClassesOf(classes));

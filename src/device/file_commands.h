@@ -23,10 +23,13 @@ inline constexpr uint32_t kDirectoryFileNumber = 187245;
 // What precedes each file's data in the output of Dev_ReadFiles.
 struct FileRecord {
   uint16_t file_number;
-  uint16_t flags;
+  uint16_t flags;  // the entry's, and kDamagedChain
   uint32_t length;
 };
 static_assert(sizeof(FileRecord) == 8);
+
+// The file's chain is damaged, and the record holds only what it gave before the damage.
+inline constexpr uint16_t kDamagedChain = 0x100;
 
 struct NewFile {
   uint32_t classes;
@@ -52,10 +55,12 @@ uint32_t Dev_CreateFile(uint32_t id, uint32_t classes, uint32_t* file_number, By
 // interruption costs the file, which is never found with bytes of both.
 uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Bytes data);
 
-// File number 0 only releases the claim.
+// File number 0 only releases the claim. A file whose chain is damaged goes too, with those of
+// its blocks that no other file reaches.
 uint32_t Dev_DeleteFile(uint32_t id, uint32_t flags, uint32_t file_number, uint16_t claim_keys);
 
 // With a null output these only tell the size. One that is too small gives kErrFailed and the size.
+// A damaged file hides no other from Dev_ReadFiles: its record says kDamagedChain.
 uint32_t Dev_ReadFiles(uint32_t id, uint32_t classes, MutableBytes out, uint32_t* total);
 uint32_t Dev_ReadFile(uint32_t id, uint32_t classes, uint32_t file_number, MutableBytes out,
                       uint32_t* length);

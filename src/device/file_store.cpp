@@ -68,6 +68,10 @@ uint32_t UpdateDirectoryFile(CTokenDevice& device, uint32_t entry_count,
   return rc;
 }
 
+// The token refuses to read or write beyond the end of a file, and the bitmap may promise more
+// blocks than the block file holds.
+bool IsBeyondBlockFile(uint32_t rc) { return IsCardError(rc) && rc != CardError(kSwNotAuthorised); }
+
 // Follows a chain, checking it against the entry's length. `read_block(offset, size, link)` is
 // given the place of each block and the size of its data, and fetches the block's link.
 template <typename ReadBlock>
@@ -85,11 +89,32 @@ uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirec
     if (!where.Has(block) || std::ranges::count(blocks, block) != 0) return kErrInconsistent;
     blocks.push_back(block);
     const uint32_t size = std::min(rest, directory.BlockPayload());
-    if (const uint32_t rc = read_block(where.Offset(block), size, block); rc != kOk) return rc;
+    if (const uint32_t rc = read_block(where.Offset(block), size, block); rc != kOk) {
+      return IsBeyondBlockFile(rc) ? kErrInconsistent : rc;
+    }
     if (block != 0 && size < directory.BlockPayload()) return kErrInconsistent;
     rest -= size;
   }
   return rest == 0 ? kOk : kErrInconsistent;
+}
+
+// Every block that the chain reaches before it leaves its class, repeats itself or ends, whatever
+// the entry's length says. A block that lies beyond the block file is the last one reached.
+uint32_t ReachChain(CTokenDevice& device, const FileEntry& entry, const FileDirectory& directory,
+                    BlockList& blocks) {
+  blocks.clear();
+  const BlockClass where(entry.flags, directory);
+  for (uint8_t block = entry.first_block;
+       where.Has(block) && std::ranges::count(blocks, block) == 0;) {
+    blocks.push_back(block);
+    SecretArray<kLinkReadSize> start;
+    const uint32_t rc = device.driver->ReadBinary(&device.context, kCurrentFile,
+                                                  where.Offset(block), kLinkReadSize, start.data());
+    if (IsBeyondBlockFile(rc)) break;
+    if (rc != kOk) return rc;
+    block = start.front();
+  }
+  return kOk;
 }
 
 void DropImage(CTokenDevice& device, uint32_t file_number) {
@@ -164,7 +189,7 @@ uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const 
   uint8_t last_byte = 0;
   const uint32_t rc =
       device.driver->ReadBinary(&device.context, kCurrentFile, end - 1, 1, &last_byte);
-  return IsCardError(rc) && rc != CardError(kSwNotAuthorised) ? kErrNoRoom : rc;
+  return IsBeyondBlockFile(rc) ? kErrNoRoom : rc;
 }
 
 uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
@@ -183,18 +208,23 @@ uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockLi
 }
 
 uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
-                             const FileDirectory& directory) {
+                             const FileDirectory& directory, size_t* intact) {
   const FileEntry& entry = directory.Entry(file_number);
+  if (intact != nullptr) *intact = 0;
   if (out.size() < entry.length) return kErrFailed;
   if (entry.first_block == 0 && entry.length != 0) return kErrInconsistent;
-  if (device.shared.LoadCachedFile(file_number, entry, out)) return kOk;
+  if (device.shared.LoadCachedFile(file_number, entry, out)) {
+    if (intact != nullptr) *intact = entry.length;
+    return kOk;
+  }
 
   // Only the used part of a block is read: the rest of the last one may lie beyond the block file.
-  MutableBytes rest = out;
+  MutableBytes rest = out.first(entry.length);
   const auto read_block = [&](uint32_t offset, uint32_t size, uint8_t& link) {
     SecretArray<kMaxBlockSize> image;
     const uint32_t rc =
         device.driver->ReadBinary(&device.context, kCurrentFile, offset, 1 + size, image.data());
+    if (rc != kOk) return rc;
     link = image.front();
     CopyBytes(rest, Bytes(image).subspan(1, size));
     rest = rest.subspan(size);
@@ -202,8 +232,28 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
   };
   BlockList blocks;
   const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
+  if (intact != nullptr) *intact = entry.length - rest.size();
   if (rc == kOk) device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
   return rc;
+}
+
+uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
+                                    const FileDirectory& directory) {
+  const FileEntry& entry = directory.Entry(file_number);
+  if (const uint32_t rc =
+          device.driver->Select(&device.context, BlockClass(entry.flags, directory).FileId());
+      rc != kOk) {
+    return rc;
+  }
+  if (const uint32_t rc = ReachChain(device, entry, directory, blocks); rc != kOk) return rc;
+  BlockList others;
+  for (uint32_t number = 1; number <= kMaxFiles && !blocks.empty(); ++number) {
+    const FileEntry& other = directory.Entry(number);
+    if (number == file_number || other.IsFree() || other.IsPrivate() != entry.IsPrivate()) continue;
+    if (const uint32_t rc = ReachChain(device, other, directory, others); rc != kOk) return rc;
+    std::erase_if(blocks, [&](uint8_t block) { return std::ranges::count(others, block) != 0; });
+  }
+  return kOk;
 }
 
 uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes data,

@@ -37,8 +37,16 @@ uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const 
 
 uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
                              const FileDirectory& directory);
+// A chain that is damaged gives kErrInconsistent, and `intact` the bytes that it gave before the
+// damage. Only a sound chain leaves an image in the shared cache.
 uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
-                             const FileDirectory& directory);
+                             const FileDirectory& directory, size_t* intact = nullptr);
+
+// For a chain that FileStore_ListChain refuses: the blocks that it reaches and that no other chain
+// of its class reaches. What it shares with another file stays that file's, and what it has lost
+// the way to stays in use: nothing is freed on a guess.
+uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
+                                    const FileDirectory& directory);
 
 // Writes into the entry's chain, or into a new one if it has none. The file's image leaves the
 // shared cache: the new one belongs there only once the directory has been written.

@@ -96,20 +96,23 @@ TEST_F(FileStore, ANewDirectoryGetsAGeometryThatFitsTheToken) {
   }
 }
 
-TEST_F(FileStore, AStoreThatContradictsItselfIsRefusedAndLeftAlone) {
+// A file whose chain is damaged is neither read nor rewritten. Deleting it frees what its chain
+// still reaches, and leaves in use the blocks that it has lost the way to.
+TEST_F(FileStore, ADamagedChainIsRefusedUntilItsFileIsDeleted) {
   const struct {
     const char* fault;
     uint16_t file;
     size_t offset;
     const char* bytes;
+    int public_bitmap_after;  // -1: the deletion is refused
   } cases[] = {
-      {"split beyond the bitmap", kDirectory, 40, "84"},
-      {"data without a first block", kDirectory, 45, "00"},
-      {"first block outside its class", kDirectory, 45, "A9"},
-      {"link outside its class", kPublicBlocks, 0, "A9"},
-      {"loop", kPublicBlocks, 128, "01"},
-      {"chain too short", kPublicBlocks, 128, "00"},
-      {"chain too long", kPublicBlocks, 256, "04"},
+      {"split beyond the bitmap", kDirectory, 40, "84", -1},
+      {"data without a first block", kDirectory, 45, "00", 0x07},
+      {"first block outside its class", kDirectory, 45, "A9", 0x07},
+      {"link outside its class", kPublicBlocks, 0, "A9", 0x06},
+      {"loop", kPublicBlocks, 128, "01", 0x04},
+      {"chain too short", kPublicBlocks, 128, "00", 0x04},
+      {"chain too long", kPublicBlocks, 256, "04", 0x00},
   };
   Start("md5");
   for (const auto& c : cases) {
@@ -121,8 +124,21 @@ TEST_F(FileStore, AStoreThatContradictsItselfIsRefusedAndLeftAlone) {
     uint32_t length = 0;
     EXPECT_EQ(Dev_ReadFile(id, kPublicFile, 1, out, &length), kErrInconsistent);
     EXPECT_EQ(Dev_WriteFile(id, 0, 1, second), kErrInconsistent);
-    EXPECT_EQ(Dev_DeleteFile(id, 0, 1, 0), kErrInconsistent);
     EXPECT_TRUE(sim::SaveToken(0) == before);
+
+    ASSERT_EQ(LogIn(id), kOk);
+    const uint32_t rc = Dev_DeleteFile(id, 0, 1, 0);
+    if (c.public_bitmap_after < 0) {
+      EXPECT_EQ(rc, kErrInconsistent);
+      EXPECT_TRUE(sim::SaveToken(0) == before);
+      continue;
+    }
+    EXPECT_EQ(rc, kOk);
+    const Buffer after = sim::SaveToken(0).files.at(kDirectory);
+    EXPECT_EQ(Slice(after, 44, 4), Buffer(4));
+    EXPECT_EQ(after.at(8), c.public_bitmap_after);
+    EXPECT_EQ(Slice(after, 9, 31), Slice(before.files.at(kDirectory), 9, 31));
+    EXPECT_EQ(OnToken(2, kPrivateFile), second);
   }
 }
 
