@@ -63,7 +63,7 @@ ULONG AccessFile(CSKFImpl& skf, const CDeviceGuard& hold, const char* name,
   if (found.empty()) return SAR_FILE_NOT_EXIST;
   const std::optional<FileRights> rights = RightsOf(found.front());
   std::optional<SecretBytes> contents = Cache_ReadValue(found.front(), CKA_VALUE);
-  if (found.size() > 1 || !rights || !contents) return failure;
+  if (found.size() > 1 || Cache_IsDamaged(found.front()) || !rights || !contents) return failure;
   *file = {found.front(), *rights, std::move(*contents)};
   return CheckRight(skf, *device, file->rights.*right, failure);
 }
@@ -151,7 +151,7 @@ ULONG CSKFImpl::_SKF_GetFileInfo(HAPPLICATION application, const char* name, FIL
   if (!hold.Device() || FindObjects(id, DataObjectsNamed(name), &found) != SAR_OK) return SAR_FAIL;
   for (const uint32_t object : found) {
     const std::optional<FileRights> rights = RightsOf(object);
-    if (!rights) continue;
+    if (!rights || Cache_IsDamaged(object)) continue;
     *info = {.FileSize = rights->size, .ReadRights = rights->read, .WriteRights = rights->write};
     FillField(info->FileName, name);
     return SAR_OK;

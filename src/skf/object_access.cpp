@@ -98,6 +98,7 @@ ULONG CSKFImpl::ReadContainerPublicKey(uint32_t id, std::string_view name, KeyUs
   const ULONG rc =
       FindObjects(id, {OfClass(CKO_PUBLIC_KEY), OfUsage(usage), OwnedBy(name)}, &found);
   *key = {};
+  if (found.size() == 1 && Cache_IsDamaged(found.front())) return SAR_FAIL;
   if (found.size() != 1) return rc;
 
   const uint32_t number = LowByte(Cache_ReadNumber(found.front(), ATTR_KEY_NUMBER));
@@ -117,7 +118,7 @@ ULONG CSKFImpl::ReadContainerCert(uint32_t id, std::string_view name, KeyUsage u
   const ULONG rc =
       FindObjects(id, {OfClass(CKO_CERTIFICATE), OfUsage(usage), OwnedBy(name)}, &found);
   *certificate = found.size() == 1 ? ValueOf(found.front(), CKA_VALUE) : ByteVector();
-  return rc;
+  return found.size() == 1 && Cache_IsDamaged(found.front()) ? SAR_FAIL : rc;
 }
 
 }  // namespace Zemba

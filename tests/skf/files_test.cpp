@@ -22,6 +22,12 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
   if (verb == "read") rc = SKF_ReadFile(host.app, name.c_str(), 0, length, out.data(), &length);
+  if (verb == "files") {
+    if (host.LogIn() != SAR_OK) return "no login";
+    std::string listed;
+    for (const std::string& file : host.Files()) listed += file + " ";
+    return listed;
+  }
   if (rc != SAR_OK) return std::to_string(rc);
   return verb == "read" ? std::string(out.begin(), out.begin() + length) : "done";
 }
@@ -222,7 +228,6 @@ TEST_F(Files, ThatAreDamagedHideNoOthers) {
     ASSERT_OK(SKF_CreateFile(host->app, name, 9, kAnyone, kAnyone));
   }
   EditToken([](sim::TokenState& token) { Overwrite(token.files[0xA314], 5, Hex("FFFFFFFF")); });
-  EXPECT_EQ(host->Files(), Names{"failed"});
   EXPECT_EQ(host->Files(), Names{"second"});
 }
 

@@ -51,36 +51,56 @@ void AddCertificateFields(CCachedObject& object) {
   }
 }
 
-void LoadObject(uint32_t slot, uint32_t file_number, const Template& stored) {
-  ObjectPtr object = cache.FindIf([&](const CCachedObject& candidate) {
-    return candidate.slot == slot && candidate.token_id == file_number;
+ObjectPtr LoadedFrom(uint32_t slot, uint32_t file_number) {
+  return cache.FindIf([&](const CCachedObject& object) {
+    return object.slot == slot && object.token_id == file_number;
   });
+}
+
+// Every object that is stored says what it is and whose it is. Without that, nothing that the
+// library asks for could find it, and it would be listed as a file without a name.
+std::optional<Template> ObjectIn(const FileRecord& record, Bytes data) {
+  std::optional<Template> stored = (record.flags & kDamagedChain) != 0
+                                       ? CTokenStruct::ParseWholeRecords(data)
+                                       : CTokenStruct::Parse(data);
+  const auto has = [&](uint32_t type) {
+    return std::ranges::count(*stored, type, &Attribute::type) != 0;
+  };
+  if (!stored || !has(CKA_CLASS) || !has(ATTR_OWNER_NAME)) return std::nullopt;
+  return stored;
+}
+
+void LoadObject(uint32_t slot, const FileRecord& record, const Template& stored) {
+  ObjectPtr object = LoadedFrom(slot, record.file_number);
   if (!object) {
     object = std::make_shared<CCachedObject>();
     cache.Add(object);
   }
-  *object = {.handle = HandleOfFile(slot, file_number), .slot = slot, .token_id = file_number};
+  *object = {.handle = HandleOfFile(slot, record.file_number),
+             .slot = slot,
+             .token_id = record.file_number,
+             .damaged = (record.flags & kDamagedChain) != 0};
   Cache_SetAttributes(*object, stored, true);
 
-  if (object->attributes.Find(CKA_CLASS) == nullptr) return;
   const uint32_t object_class = object->attributes.Number(CKA_CLASS);
   Cache_SetAttributes(*object, DefaultAttributeTemplates(object_class), false);
   if (object_class == CKO_CERTIFICATE) AddCertificateFields(*object);
 }
 
+// An object that cannot be read is left out, and whatever was loaded from its file before goes.
+// Its file stays on the token: it may be of a kind that a later version writes.
 uint32_t LoadObjects(uint32_t slot, Bytes stream) {
-  uint32_t result = CKR_OK;
   for (ByteReader reader(stream); !reader.AtEnd();) {
     const std::optional<FileRecord> record = reader.Read<FileRecord>();
     const std::optional<Bytes> data = record ? reader.Take(record->length) : std::nullopt;
     if (!data) return CKR_FUNCTION_FAILED;
-    if (const std::optional<Template> stored = CTokenStruct::Parse(*data)) {
-      LoadObject(slot, record->file_number, *stored);
-    } else {
-      result = CKR_FUNCTION_FAILED;
+    if (const std::optional<Template> stored = ObjectIn(*record, *data)) {
+      LoadObject(slot, *record, *stored);
+    } else if (const ObjectPtr stale = LoadedFrom(slot, record->file_number)) {
+      cache.Remove(stale);
     }
   }
-  return result;
+  return CKR_OK;
 }
 
 Template AttributesToStore(const CAttributeList& attributes) {
@@ -116,6 +136,11 @@ ObjectPtr Cache_FindObject(uint32_t handle) {
 
 uint32_t Cache_ObjectExists(uint32_t handle) {
   return Cache_FindObject(handle) ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
+}
+
+bool Cache_IsDamaged(uint32_t handle) {
+  const ObjectPtr object = Cache_FindObject(handle);
+  return object && object->damaged;
 }
 
 ObjectHandles Cache_ListObjects(uint32_t slot) {

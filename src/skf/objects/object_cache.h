@@ -23,6 +23,8 @@ Template DefaultAttributeTemplates(uint32_t object_class);
 
 ObjectPtr Cache_FindObject(uint32_t handle);
 uint32_t Cache_ObjectExists(uint32_t handle);
+// Whether it was loaded from a file whose chain is damaged. Its values may be missing or cut short.
+bool Cache_IsDamaged(uint32_t handle);
 ObjectHandles Cache_ListObjects(uint32_t slot);
 
 // Attributes.
@@ -64,8 +66,8 @@ uint32_t Cache_CreateCertificateObject(uint32_t slot, uint32_t owner_value, cons
 
 // Objects from the token.
 
-// `stream` is the output of Dev_ReadFiles. An object that is damaged is reported and left out, and
-// hides none of the others.
+// `stream` is the output of Dev_ReadFiles. An object that cannot be read is left out, and one from
+// a damaged file is marked; neither hides any other. Only a stream that runs past its end fails.
 uint32_t Cache_LoadObjects(uint32_t slot, Bytes stream);
 
 // CKA_ISSUER, CKA_SERIAL_NUMBER and CKA_SUBJECT; none if the certificate cannot be read.

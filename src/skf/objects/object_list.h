@@ -32,6 +32,8 @@ struct CCachedObject {
   uint32_t slot = 0;      // the device id
   uint32_t token_id = 0;  // the file number; 0 for an object that exists only in the cache
   uint32_t owner_value = 0;
+  // Loaded from what a damaged file still gave: it can be found and deleted, but not used.
+  bool damaged = false;
   CAttributeList attributes;
 };
 

@@ -30,6 +30,17 @@ SecretBytes MakeKeyObject(uint32_t object_class, const KeyObjectInfo& key, const
   return object;
 }
 
+// Stops at the end, or at the first record that runs past it: true for the end.
+bool ReadRecords(Bytes object, Template& attributes) {
+  for (ByteReader reader(object); !reader.AtEnd();) {
+    const std::optional<RecordHeader> header = reader.Read<RecordHeader>();
+    const std::optional<Bytes> value = header ? reader.Take(header->length) : std::nullopt;
+    if (!value) return false;
+    attributes.push_back(BytesAttribute(header->type, *value));
+  }
+  return true;
+}
+
 }  // namespace
 
 void CTokenStruct::AppendAttribute(uint32_t type, Bytes value, SecretBytes& object) {
@@ -78,12 +89,12 @@ SecretBytes CTokenStruct::Serialise(const Template& attributes) {
 
 std::optional<Template> CTokenStruct::Parse(Bytes object) {
   Template attributes;
-  for (ByteReader reader(object); !reader.AtEnd();) {
-    const std::optional<RecordHeader> header = reader.Read<RecordHeader>();
-    const std::optional<Bytes> value = header ? reader.Take(header->length) : std::nullopt;
-    if (!value) return std::nullopt;
-    attributes.push_back(BytesAttribute(header->type, *value));
-  }
+  return ReadRecords(object, attributes) ? std::optional(std::move(attributes)) : std::nullopt;
+}
+
+Template CTokenStruct::ParseWholeRecords(Bytes start) {
+  Template attributes;
+  ReadRecords(start, attributes);
   return attributes;
 }
 

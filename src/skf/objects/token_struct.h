@@ -44,6 +44,8 @@ class CTokenStruct {
 
   // Nothing if a record runs past the end.
   static std::optional<Template> Parse(Bytes object);
+  // For the start of an object that was cut short: the records that lie whole in it.
+  static Template ParseWholeRecords(Bytes start);
 };
 
 }  // namespace Zemba

@@ -1,0 +1,287 @@
+// Tokens that other writers have left damaged. The damage is done as such a writer would do it: by
+// the layout of the file store and of the objects, on the token's saved state.
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "tests/skf/host.h"
+#include "tests/support/peer.h"
+
+namespace test {
+namespace {
+
+constexpr uint16_t kDirectoryFile = 0xA312;
+constexpr uint32_t kOwnerNameType = 0x80000004;
+
+// The file store of a token, read by its documented layout alone.
+class Store {
+ public:
+  explicit Store(sim::TokenState& token) : token_(token) {}
+
+  struct Entry {
+    uint8_t flags, first_block;
+    uint16_t length;
+  };
+
+  Entry EntryOf(size_t index) const {
+    const Buffer& directory = token_.files.at(kDirectoryFile);
+    const size_t at = 44 + 4 * index;
+    return {directory.at(at), directory.at(at + 1),
+            static_cast<uint16_t>(directory.at(at + 2) | directory.at(at + 3) << 8)};
+  }
+  Buffer EntryBytes(size_t index) const {
+    return Slice(token_.files.at(kDirectoryFile), 44 + 4 * index, 4);
+  }
+
+  size_t BlockSize() const { return (token_.files.at(kDirectoryFile).at(40) & 3) == 1 ? 256 : 128; }
+  size_t Payload() const { return BlockSize() - 1; }
+
+  // The blocks that the entry's length needs, followed from its first block.
+  std::vector<uint8_t> Chain(size_t index) const {
+    const Entry entry = EntryOf(index);
+    std::vector<uint8_t> chain;
+    for (uint8_t block = entry.first_block; chain.size() * Payload() < entry.length;) {
+      chain.push_back(block);
+      block = BlockFile(index).at((block - 1) * BlockSize());
+    }
+    return chain;
+  }
+
+  Buffer Data(size_t index) const {
+    Buffer data;
+    size_t rest = EntryOf(index).length;
+    for (const uint8_t block : Chain(index)) {
+      const size_t size = std::min(rest, Payload());
+      data = Join(data, Slice(BlockFile(index), (block - 1) * BlockSize() + 1, size));
+      rest -= size;
+    }
+    return data;
+  }
+
+  // The used entry that holds an object of this class and owner.
+  size_t Find(uint32_t object_class, const std::string& owner) const {
+    const Buffer name_record =
+        Join(Le32(kOwnerNameType), Le32(static_cast<uint32_t>(owner.size())), Text(owner));
+    for (size_t index = 0; index < 46; ++index) {
+      if (EntryOf(index).flags == 0) continue;
+      const Buffer data = Data(index);
+      if (Slice(data, 0, 12) == Join(Le32(0), Le32(4), Le32(object_class)) &&
+          std::search(data.begin(), data.end(), name_record.begin(), name_record.end()) !=
+              data.end()) {
+        return index;
+      }
+    }
+    ADD_FAILURE() << "no object of class " << object_class << " for " << owner;
+    return 0;
+  }
+
+  size_t FindRecord(size_t index, uint32_t type) const {
+    const Buffer data = Data(index);
+    for (size_t at = 0; at + 8 <= data.size(); at += 8 + Le32At(data, at + 4)) {
+      if (Le32At(data, at) == type) return at;
+    }
+    ADD_FAILURE() << "no record of type " << type;
+    return 0;
+  }
+
+  // Writes over the file's data at `offset`, in whatever block holds it.
+  void PutData(size_t index, size_t offset, const Buffer& bytes) const {
+    const uint8_t block = Chain(index).at(offset / Payload());
+    Overwrite(BlockFile(index), (block - 1) * BlockSize() + 1 + offset % Payload(), bytes);
+  }
+  void SetLink(size_t index, uint8_t block, uint8_t link) const {
+    BlockFile(index).at((block - 1) * BlockSize()) = link;
+  }
+  void SetFirstBlock(size_t index, uint8_t block) const {
+    token_.files.at(kDirectoryFile).at(44 + 4 * index + 1) = block;
+  }
+
+  Buffer Bitmap() const { return Slice(token_.files.at(kDirectoryFile), 8, 32); }
+  // The bitmap with the blocks of these entries' chains cleared.
+  Buffer BitmapWithout(const std::vector<std::pair<size_t, std::vector<uint8_t>>>& chains) const {
+    Buffer bitmap = Bitmap();
+    const size_t split = token_.files.at(kDirectoryFile).at(40) >> 2 & 0x3F;
+    for (const auto& [index, blocks] : chains) {
+      const size_t start = (EntryOf(index).flags & 1) != 0 ? split : 0;
+      for (const uint8_t block : blocks)
+        bitmap.at(start + (block - 1) / 8) &= ~(1 << ((block - 1) % 8));
+    }
+    return bitmap;
+  }
+
+ private:
+  static uint32_t Le32At(const Buffer& data, size_t at) {
+    return data.at(at) | data.at(at + 1) << 8 | data.at(at + 2) << 16 |
+           uint32_t{data.at(at + 3)} << 24;
+  }
+  static Buffer Le32(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  }
+  Buffer& BlockFile(size_t index) const {
+    return token_.files.at((EntryOf(index).flags & 1) != 0 ? 0xA313 : 0xA314);
+  }
+
+  sim::TokenState& token_;
+};
+
+using DamagedTokens = SkfTest;
+
+// The "default" token has 156 public blocks of 256 bytes, for which its bitmap has room for 168,
+// and room in the bitmap for 88 private ones.
+TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
+  enum Target { kPublicFile, kPrivateFile, kCertificate, kPublicKey };
+  struct Case {
+    const char* damage;
+    Target target;
+    std::function<void(const Store&, size_t index, const std::vector<uint8_t>& chain)> edit;
+    bool name_readable;
+    size_t blocks_freed;  // of its own, from the first, when it is deleted
+  };
+  const Case cases[] = {
+      {"a block that links to itself", kPublicFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
+         store.SetLink(index, chain.back(), chain.back());
+       },
+       true, 3},
+      {"a chain longer than the entry's length, into another file", kPrivateFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
+         store.SetLink(index, chain.back(), store.Chain(store.Find(3, "other")).front());
+       },
+       true, 2},
+      {"a link beyond the class's blocks", kCertificate,
+       [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
+         store.SetLink(index, chain.front(), 200);
+       },
+       true, 1},
+      {"a first block beyond the block file", kPublicFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>&) {
+         store.SetFirstBlock(index, 160);
+       },
+       false, 0},
+      {"a first block beyond the bitmap", kPrivateFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>&) {
+         store.SetFirstBlock(index, 100);
+       },
+       false, 0},
+      {"a record that runs past the end", kPublicFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>&) {
+         store.PutData(index, 16, Hex("FFFF0000"));
+       },
+       false, 0},
+      {"a file without a name", kPrivateFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>&) {
+         store.PutData(index, store.FindRecord(index, kOwnerNameType), Hex("05000080"));
+       },
+       false, 0},
+      {"a public key whose record runs past the end", kPublicKey,
+       [](const Store& store, size_t index, const std::vector<uint8_t>&) {
+         store.PutData(index, 4, Hex("FFFF0000"));
+       },
+       false, 0},
+  };
+
+  const std::map<std::string, Buffer> sound_files = {{"small", Pattern(100, 1)},
+                                                     {"hidden", Pattern(300, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    Start("default");
+    ASSERT_OK(host->LogIn());
+    const bool is_file = c.target == kPublicFile || c.target == kPrivateFile;
+    const char* name = c.target == kPublicFile    ? "public"
+                       : c.target == kPrivateFile ? "private"
+                                                  : "signer";
+    ASSERT_OK(host->Keep("public", Pattern(600, 3)));
+    ASSERT_OK(host->Keep("private", Pattern(300, 4), kUser, kUser));
+    ASSERT_OK(host->Keep("small", sound_files.at("small")));
+    ASSERT_OK(host->Keep("hidden", sound_files.at("hidden"), kUser, kUser));
+    for (const char* container : {"signer", "other"})
+      ASSERT_OK(GenerateKey(host->Create(container)));
+    ASSERT_OK(
+        ImportCertificate(host->Open("signer"), Party::Of(host->Open("signer"))->Certificate()));
+
+    sim::TokenState sound = sim::SaveToken(0);
+    const uint32_t object_class = is_file ? 0 : c.target == kCertificate ? 1 : 2;
+    const size_t index = Store(sound).Find(object_class, name);
+    const std::vector<uint8_t> own_chain = Store(sound).Chain(index);
+    EditToken([&](sim::TokenState& token) { c.edit(Store(token), index, own_chain); });
+    sim::TokenState damaged = sim::SaveToken(0);
+    const Buffer damaged_entry = Store(damaged).EntryBytes(index);
+    ASSERT_OK(host->LogIn());
+
+    Names files = {"small", "hidden"};
+    if (c.target != kPublicFile) files.insert("public");
+    if (c.target != kPrivateFile) files.insert("private");
+    if (is_file && c.name_readable) files.insert(name);
+    EXPECT_EQ(host->Files(), files) << "the first call after the damage";
+    {
+      Peer fresh;
+      std::string listed;
+      for (const std::string& file : files) listed += file + " ";
+      EXPECT_EQ(fresh.Ask("files of the user"), listed) << "the first call of a fresh process";
+    }
+    ASSERT_OK(host->LogIn());  // the peer has disconnected, which ends every login
+    for (const auto& [file, contents] : sound_files) {
+      EXPECT_EQ(host->Read(file.c_str()), contents) << file;
+      ASSERT_OK(host->Write(file.c_str(), Text("rewritten"))) << file;
+      Buffer expected = contents;
+      Overwrite(expected, 0, Text("rewritten"));
+      EXPECT_EQ(host->Read(file.c_str()), expected) << file;
+    }
+    ASSERT_OK(host->Keep("new", Text("new")));
+    EXPECT_EQ(host->Read("new"), Text("new"));
+    files.insert("new");
+    const HCONTAINER other = host->Open("other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(Party::Of(other)->Verifies(other));
+
+    sim::TokenState before_deletion = sim::SaveToken(0);
+    if (c.name_readable) {
+      // The damaged one gives an error, keeps its name until it is deleted, and then takes with it
+      // only what no other file uses.
+      if (is_file) {
+        EXPECT_EQ(host->Read(name), std::nullopt);
+        EXPECT_EQ(host->Write(name, Text("x")), SAR_WRITEFILEERR);
+        EXPECT_EQ(host->Keep(name, Text("x")), SAR_FILE_ALREADY_EXIST);
+        ASSERT_OK(SKF_DeleteFile(host->app, name));
+      } else {
+        EXPECT_EQ(host->Open(name), nullptr);
+        ASSERT_OK(SKF_DeleteContainer(host->app, name));
+      }
+      sim::TokenState after = sim::SaveToken(0);
+      const Store before(before_deletion);
+      std::vector<std::pair<size_t, std::vector<uint8_t>>> freed = {
+          {index, std::vector(own_chain.begin(), own_chain.begin() + c.blocks_freed)}};
+      for (size_t other_index = 0; other_index < 46; ++other_index) {
+        const bool removed =
+            Store(after).EntryOf(other_index).flags == 0 && before.EntryOf(other_index).flags != 0;
+        if (other_index != index && removed)
+          freed.emplace_back(other_index, before.Chain(other_index));
+      }
+      EXPECT_EQ(Store(after).EntryBytes(index), Buffer(4));
+      EXPECT_EQ(Store(after).Bitmap(), before.BitmapWithout(freed));
+      if (is_file) {
+        files.erase(name);
+        EXPECT_EQ(host->Files(), files);
+      }
+    } else {
+      // Nothing is erased on a guess, and its name can be taken again.
+      if (is_file) {
+        ASSERT_OK(
+            host->Keep(name, Text("anew"), kAnyone, c.target == kPrivateFile ? kUser : kAnyone));
+        EXPECT_EQ(host->Read(name), Text("anew"));
+      } else {
+        EXPECT_EQ(host->Open(name), nullptr);
+        ASSERT_OK(GenerateKey(host->Create(name)));
+        const HCONTAINER renewed = host->Open(name);
+        ASSERT_NE(renewed, nullptr);
+        EXPECT_TRUE(Party::Of(renewed)->Verifies(renewed));
+      }
+      sim::TokenState after = sim::SaveToken(0);
+      EXPECT_EQ(Store(after).EntryBytes(index), damaged_entry);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test
