@@ -243,7 +243,7 @@ ULONG DEVAPI SKF_EnumDev(BOOL present, char* names, ULONG* size);
 ULONG DEVAPI SKF_ConnectDev(const char* name, DEVHANDLE* device);
 
 /* Releases the handle, and ends this process's login at once. That of EVERY other process to this
-   token ends too, unless one of them holds the token for over a minute. */
+ * token ends too, unless one of them holds the token for over a minute. */
 ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE device);
 
 /* Tells the token's label, serial number, versions and space. */
@@ -303,7 +303,7 @@ ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION application, ULONG pin_type, ULONG* max
 ULONG DEVAPI SKF_GetSecureState(HAPPLICATION application);
 
 /* Logs this process out, and wipes its copy of the PIN, at once: also while another process holds
-   the token. */
+ * the token. */
 ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
 
 /* ---- Files ----
