@@ -109,7 +109,10 @@ ULONG CSKFImpl::_SKF_DeleteFile(HAPPLICATION application, const char* name) {
   // Whoever deletes a file may make it again with rights of their own, which is writing it.
   for (const uint32_t object : found) {
     const std::optional<FileRights> rights = RightsOf(object);
-    if (!rights) continue;  // a damaged file, whose rights nobody can tell
+    // A damaged file may have lost its rights with its blocks, and must still go. A sound file
+    // without rights is one that nobody may write.
+    if (!rights && Cache_IsDamaged(object)) continue;
+    if (!rights) return SAR_FAIL;
     if (const ULONG rc = CheckRight(*this, *hold.Device(), rights->write, SAR_FAIL); rc != SAR_OK) {
       return rc;
     }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint16_t kDirectoryFile = 0xA312;
 constexpr uint32_t kOwnerNameType = 0x80000004;
+constexpr uint32_t kRightsType = 0x101;
 
 // The file store of a token, read by its documented layout alone.
 class Store {
@@ -281,6 +282,21 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
       EXPECT_EQ(Store(after).EntryBytes(index), damaged_entry);
     }
   }
+}
+
+// Such a file is sound, yet nobody may write it, and so nobody may delete it and make it anew.
+TEST_F(DamagedTokens, AFileWhoseRightsCannotBeReadIsNeitherWrittenNorDeleted) {
+  ASSERT_OK(host->Keep("open", Pattern(100, 1)));
+  EditToken([](sim::TokenState& token) {
+    const Store store(token);
+    const size_t index = store.Find(0, "open");
+    store.PutData(index, store.FindRecord(index, kRightsType), Hex("99000080"));
+  });
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(host->Read("open"), std::nullopt);
+  EXPECT_EQ(host->Write("open", Text("x")), SAR_WRITEFILEERR);
+  EXPECT_EQ(SKF_DeleteFile(host->app, "open"), SAR_FAIL);
+  EXPECT_EQ(host->Files(), Names{"open"});
 }
 
 }  // namespace
