@@ -1,10 +1,18 @@
 #include "device/token_device.h"
 
+#include <string_view>
 #include <utility>
 
 #include "common/text.h"
 
 namespace Zemba {
+namespace {
+
+// The two models that the library serves.
+constexpr std::string_view kFirstModel = "6105";
+constexpr std::string_view kSecondModel = "6147";
+
+}  // namespace
 
 CTokenDevice::CTokenDevice(std::string device_name, const TokenDriverFunctionList* module)
     : name(std::move(device_name)), driver(module) {
@@ -15,14 +23,16 @@ CTokenDevice::CTokenDevice(std::string device_name, const TokenDriverFunctionLis
 CTokenDevice::~CTokenDevice() { SecureZero(&context, sizeof context); }
 
 bool CTokenDevice::IsAcceptedModel(const ModelNumber& model) {
-  return FieldText(model) == "6105" || FieldText(model) == "6147";
+  return FieldText(model) == kFirstModel || FieldText(model) == kSecondModel;
 }
 
 bool CTokenDevice::IsAcceptedModel() const {
   return Info().size != 0 && IsAcceptedModel(Info().features.model);
 }
 
-bool CTokenDevice::IsSecondModel() const { return FieldText(Info().features.model) == "6147"; }
+bool CTokenDevice::IsSecondModel() const {
+  return FieldText(Info().features.model) == kSecondModel;
+}
 
 bool CTokenDevice::HasFixedHardware() const {
   return FieldText(Info().device.hardware_code) == "K7RQ";
