@@ -1,10 +1,13 @@
 // A PIN-pad module without a dialogue. ZEMBA_SIM_PINPAD says what its user does.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "sim/token/pad_keys.h"
 
@@ -50,6 +53,19 @@ constexpr Script kScripts[] = {
     {"blocked", PadKey::kNone, kCardStatus + 0x6983},
 };
 
+// "wait:PATH": the user presses the key only once PATH exists, and gives up after a while.
+constexpr std::string_view kWaitPrefix = "wait:";
+constexpr auto kLongestWait = std::chrono::seconds(30);
+
+bool WaitForFile(std::string_view path) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // The first 40 bytes of the parameters, for each dialogue that this module has.
 using Style = std::array<uint32_t, 10>;
 constexpr Style kEntryStyle = {180, 0, 0, 0x07011C19, 0, 10, 0, 0, 0, 0};
@@ -94,9 +110,12 @@ uint32_t Call(Callback* callback, void* context, const uint8_t* event, uint32_t 
 #endif
 
 uint32_t Play(void* context, Callback* callback, Event key_event) {
-  const char* const name = std::getenv("ZEMBA_SIM_PINPAD");
-  const Script* const script = std::ranges::find(kScripts, name ? name : "", &Script::name);
+  const char* const setting = std::getenv("ZEMBA_SIM_PINPAD");
+  const std::string_view name = setting != nullptr ? setting : "";
+  const bool waits = name.starts_with(kWaitPrefix);
+  const Script* const script = std::ranges::find(kScripts, waits ? "" : name, &Script::name);
   if (script == std::end(kScripts)) return kFailed;
+  if (waits && !WaitForFile(name.substr(kWaitPrefix.size()))) return kCancelled;
 
   const auto raise = [=](Event event) {
     const auto key = static_cast<uint8_t>(script->key);

@@ -7,6 +7,10 @@ namespace {
 
 constexpr size_t kCacheFillLimit = 65168;
 
+// Making an area takes its maker a few system calls. A holder that takes longer is inside a command
+// on a private block of its own, and the area is made without it.
+constexpr uint32_t kMakingTimeoutMs = 5'000;
+
 // What every device path starts with is left out of the area's name.
 std::string_view AreaName(std::string_view device_name) {
   constexpr size_t kPrefixLength = 4;
@@ -19,9 +23,13 @@ bool CSharedMemory::FindDeviceMutex(std::string_view device_name) {
   return FindMutex(AreaName(device_name));
 }
 
+// The mutex of an area that exists is held over every command, for as long as a PIN entry or a key
+// generation lasts, so only the making of an area is waited for. A maker that gets the mutex only
+// after this wait still makes the area once: the name of the mapping decides who made it.
 void CSharedMemory::AttachDevice(std::string_view device_name) {
   FindDeviceMutex(device_name);
-  const ScopedLock lock(*this, INFINITE);
+  if (AttachExisting(AreaName(device_name), sizeof(DeviceSharedArea))) return;
+  const ScopedLock lock(*this, kMakingTimeoutMs);
   if (Attach(AreaName(device_name), sizeof(DeviceSharedArea))) ResetDeviceHeader(true);
 }
 

@@ -63,6 +63,7 @@ bool AttachAndLockDevice(CTokenDevice& device) {
   if (!lock.Held()) return false;
   // Only under the mutex can the area be exchanged without pulling it from under another thread.
   if (!device.shared.CheckDevice()) device.AttachArea();
+  if (device.forget_when_held.exchange(false)) device.ForgetToken();
   return device.shared.Lock(0);
 }
 

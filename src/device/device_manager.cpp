@@ -101,10 +101,17 @@ std::vector<DevicePtr> CDeviceManager::TakeRecords() {
   return std::exchange(records_, {});
 }
 
+// The holder of a token that has gone may be inside a PIN entry that has not noticed it, and a
+// listing must not wait for that.
 void CDeviceManager::Retire(CTokenDevice& device) {
   device.flags = CTokenDevice::kRemoved;
-  const CSharedMemory::ScopedLock lock(device.shared, INFINITE);
-  device.ForgetToken();
+  device.EndLogin();
+  const CSharedMemory::ScopedLock lock(device.shared, 0);
+  if (lock.Held()) {
+    device.ForgetToken();
+  } else {
+    device.forget_when_held = true;
+  }
 }
 
 uint32_t EnumTokenDevices(std::span<uint32_t> ids, uint32_t* count) {

@@ -94,6 +94,11 @@ bool CSharedMemory::Attach(std::string_view area_name, uint32_t size) {
   return true;
 }
 
+bool CSharedMemory::AttachExisting(std::string_view area_name, uint32_t size) {
+  if (Data() != nullptr) return true;
+  return mutex_ && OpenMapping(IsNt6OrLater(), area_name, size);
+}
+
 bool CSharedMemory::OpenMapping(bool per_session, std::string_view area_name, uint32_t size) {
   for (const uint32_t session : per_session ? ListSessions() : std::vector<uint32_t>{0}) {
     const std::string name = MappingName(per_session, session, area_name);

@@ -112,6 +112,8 @@ class CSharedMemory {
 
   // Returns whether the area is new, and so wants initialising.
   bool Attach(std::string_view area_name, uint32_t size);
+  // Maps an area that another process has made, without the mutex, which it may hold for long.
+  bool AttachExisting(std::string_view area_name, uint32_t size);
   bool OpenMapping(bool per_session, std::string_view area_name, uint32_t size);
   bool CreateMapping(SECURITY_ATTRIBUTES* security, bool per_session, std::string_view area_name,
                      uint32_t size);

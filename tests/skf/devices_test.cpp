@@ -1,6 +1,11 @@
 // Devices, applications, handles and PINs.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "tests/skf/host.h"
 #include "tests/support/peer.h"
@@ -79,22 +84,41 @@ TEST_F(Devices, AreConnectedByTheNumberInTheirName) {
   }
 }
 
-#ifndef _WIN32  // where each test has a process of its own, which has not listed tokens before
-
 TEST(Names, ThatAnotherProcessListedConnectBeforeThisOneListsAny) {
   sim::ReplaceTokens(kUsualTransport, "default", 2);
-  Peer peer;
-  const std::string name = peer.Ask("list 1");
-  DEVHANDLE device = nullptr;
-  ASSERT_OK(SKF_ConnectDev(name.c_str(), &device));
-  DEVINFO info;
-  EXPECT_OK(SKF_GetDevInfo(device, &info));
-  EXPECT_EQ(info.SerialNumber, sim::SaveToken(1).serial);
-  EXPECT_EQ(TokenNames().at(1), name);
-  EXPECT_OK(SKF_DisConnectDev(device));
+  Peer lister;
+  const std::string name = lister.Ask("list 1");
+  Peer newcomer;
+  EXPECT_EQ(newcomer.Ask("connect " + name), sim::SaveToken(1).serial);
+  EXPECT_EQ(newcomer.Ask("list 1"), name);
 }
 
-#endif
+// Another process holds the token for as long as its user takes to type the PIN on the pad.
+TEST_F(Devices, AreListedByANewProcessWhileAnotherWaitsForAPinOnThePad) {
+  Start("pinpad");
+  const std::string name = TokenNames().at(0);
+  const std::filesystem::path typed =
+      std::filesystem::temp_directory_path() /
+      ("zemba-typed-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  ScriptPad(("wait:" + typed.string()).c_str());
+  Peer typing;
+  sim::TakeTrace();
+  typing.Tell("login");
+  const auto begins_entry = [](const sim::TraceLine& line) {
+    return line.command.at(1) == 0x22 && line.command.at(2) == 0x01;
+  };
+  for (int i = 0; i < 3000 && std::ranges::none_of(sim::TakeTrace(), begins_entry); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  Peer newcomer;
+  EXPECT_EQ(newcomer.Ask("list 0"), name);
+  std::ofstream(typed).put('!');
+  EXPECT_EQ(typing.Hear(), "done") << "the entry ended before the listing";
+  std::filesystem::remove(typed);
+  ScriptPad("");
+}
 
 TEST_F(Devices, DescribeThemselves) {
   ASSERT_OK(SKF_SetLabel(host->device, "A label that is longer than the field"));

@@ -9,8 +9,19 @@ namespace {
 
 using Files = SkfTest;
 
+std::string SerialNumber(DEVHANDLE device) {
+  DEVINFO info;
+  const ULONG rc = SKF_GetDevInfo(device, &info);
+  return rc == SAR_OK ? info.SerialNumber : std::to_string(rc);
+}
+
 std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   if (verb == "list") return TokenNames().at(std::stoi(name));
+  if (verb == "connect") {
+    DEVHANDLE device = nullptr;
+    const ULONG rc = SKF_ConnectDev(name.c_str(), &device);
+    return rc == SAR_OK ? SerialNumber(device) : std::to_string(rc);
+  }
   static const Host host;
   FILEATTRIBUTE info;
   Buffer out(100);

@@ -1,5 +1,6 @@
-// A logout while another process holds the token. The library is linked in here, with the
-// Windows of this process, so that the minute for which the token is awaited passes at once.
+// A logout, and a token that goes, while another process holds the token. The library is linked in
+// here, with the Windows of this process, so that the minute for which the token is awaited passes
+// at once.
 
 #include <array>
 #include <string>
@@ -72,6 +73,34 @@ TEST(Logout, WhileAnotherProcessHoldsTheTokenEndsThisOnesLoginAtOnce) {
   EXPECT_EQ(again.ReadPrivateFile(), SAR_FILE_NOT_EXIST);  // which takes the user's login to see
   ASSERT_EQ(SKF_VerifyPIN(again.app, USER_TYPE, "123456", nullptr), SAR_OK);
   EXPECT_EQ(again.ReadPrivateFile(), SAR_OK);
+}
+
+// As a PIN entry on the pad may, which does not notice that the token has gone.
+TEST(Listing, ThatNoLongerFindsATokenThatAnotherProcessHoldsEndsAtOnce) {
+  const sim::ScopedMachine machine;
+  sim::ReplaceTokens(kUsualTransport, "default", 1);
+  const Connection first;
+  ASSERT_EQ(SKF_VerifyPIN(first.app, USER_TYPE, "123456", nullptr), SAR_OK);
+  Peer peer;
+  ASSERT_EQ(peer.Ask("hold"), "0");
+  sim::Unplug(0);
+  DWORD waited = 0;
+  machine->shorten_wait = [&](DWORD milliseconds) { return (waited += milliseconds, 1); };
+  ULONG size = 0;
+  EXPECT_EQ(SKF_EnumDev(TRUE, nullptr, &size), SAR_OK);
+  EXPECT_EQ(size, 1U);
+  EXPECT_EQ(waited, 68U);  // the pause of a listing that finds other tokens than before
+  EXPECT_EQ(SKF_GetSecureState(first.app), SAR_USER_NOT_LOGGED_IN);
+  ASSERT_EQ(peer.Ask("release"), "0");
+  machine->shorten_wait = nullptr;
+
+  sim::Plug(0);
+  const Connection again;
+  DEVINFO info;
+  EXPECT_EQ(SKF_GetDevInfo(again.device, &info), SAR_OK);
+  EXPECT_EQ(info.SerialNumber, sim::SaveToken(0).serial);
+  EXPECT_EQ(SKF_GetSecureState(again.app), SAR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(SKF_VerifyPIN(again.app, USER_TYPE, "123456", nullptr), SAR_OK);
 }
 
 }  // namespace
