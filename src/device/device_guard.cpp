@@ -13,10 +13,17 @@ uint32_t Open(CTokenDevice& device) {
   return device.driver->OpenDevice(device.name.c_str(), 0, &device.context);
 }
 
-// A selection fails when the token has been unplugged since the transport was opened.
-uint32_t SelectOrReconnect(CTokenDevice& device) {
+ByteVector DeviceKeyOf(const TokenDeviceContext& context) {
+  const Bytes key = AtMost(Bytes(context.device_key), context.device_key_length);
+  return {key.begin(), key.end()};
+}
+
+// A selection fails when the token has been unplugged since the transport was opened. Then the
+// token is forgotten, and the key that it had tells nothing of the next one.
+uint32_t SelectOrReconnect(CTokenDevice& device, ByteVector& known_key) {
   if (device.driver->Select(&device.context, kCurrentFile) == kOk) return kOk;
   device.ForgetToken();
+  known_key.clear();
   Open(device);
   return device.driver->Select(&device.context, kResetAndSelectRoot);
 }
@@ -29,7 +36,6 @@ uint32_t ReadTokenInfo(CTokenDevice& device) {
   info.features.size = sizeof info.features;
   info.settings.size = sizeof info.settings;
   if (const uint32_t rc = device.driver->ReadTokenInfo(&device.context); rc != kOk) return rc;
-
   info.settings.shown_serial = info.device.serial;
   PadWithSpaces(info.settings.shown_serial);
   device.shared.SetTokenInfoSize(sizeof info);
@@ -37,17 +43,27 @@ uint32_t ReadTokenInfo(CTokenDevice& device) {
 }
 
 uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
+  ByteVector known_key = DeviceKeyOf(device.context);
   if (device.context.handle == nullptr) {
     if (const uint32_t rc = Open(device); rc != kOk) return rc;
   }
   if ((options & kSkipSelection) == 0) {
-    if (const uint32_t rc = SelectOrReconnect(device); rc != kOk) return rc;
+    if (const uint32_t rc = SelectOrReconnect(device, known_key); rc != kOk) return rc;
   }
   if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
     if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;
   }
   // Only PINs need the key. If it cannot be read now, the next command tries again.
   if (device.context.device_key_length == 0) device.Control(kControlReadDeviceKey);
+
+  // Over a pipe, whose handle outlives the token in its port, the channel reads the key anew when
+  // the token refuses to agree under the old one. Another key is another token.
+  if (!known_key.empty() && device.context.device_key_length != 0 &&
+      DeviceKeyOf(device.context) != known_key) {
+    device.shared.ResetDeviceHeader(false);
+    device.EndLogin();
+    return ReadTokenInfo(device);
+  }
   return kOk;
 }
 

@@ -87,6 +87,8 @@ class CApduExchange {
  private:
   static constexpr size_t kReplyCapacity = 2048;
 
+  int32_t AgreeOnKey();
+  int32_t AgreeUnderKeyReadAnew();
   int32_t Exchange(Bytes command, MutableBytes reply, uint32_t* length);
   int32_t ExchangeSecure(Bytes command, MutableBytes reply, uint32_t* length);
   uint32_t Transmit(Bytes command, MutableBytes reply, uint32_t* length) const;

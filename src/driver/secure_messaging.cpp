@@ -59,11 +59,22 @@ uint32_t CApduExchange::WrapForDevice(uint32_t /*reserved*/, Bytes data, bool wi
 
 int32_t CApduExchange::OpenSecureChannel() {
   ctx_->flags = (ctx_->flags | kContextSecureRequested) & ~kContextSecureActive;
-  if (ctx_->device_key_length == 0) {
-    const uint32_t rc = ReadDeviceKey();
-    if (rc != kOk) return IsCardError(rc) ? static_cast<uint16_t>(rc) : Fail(rc);
-  }
+  if (ctx_->device_key_length == 0) return AgreeUnderKeyReadAnew();
+  const int32_t status = AgreeOnKey();
+  if (status == kSwSuccess || status == kNoStatus) return status;
+  // A pipe's handle outlives the token in its port, and another token refuses an agreement under
+  // the key of the one before it. The device layer sees the key change.
+  return AgreeUnderKeyReadAnew();
+}
 
+int32_t CApduExchange::AgreeUnderKeyReadAnew() {
+  ctx_->device_key_length = 0;
+  const uint32_t rc = ReadDeviceKey();
+  if (rc != kOk) return IsCardError(rc) ? static_cast<uint16_t>(rc) : Fail(rc);
+  return AgreeOnKey();
+}
+
+int32_t CApduExchange::AgreeOnKey() {
   TripleDesKey seed;
   ByteVector block;
   if (Crypto_SeedAndRandom({}, seed) != 1 || WrapForDevice(0, seed, false, &block) != kOk ||

@@ -335,15 +335,21 @@ TEST(Driver, ChannelThatAnotherProcessReplacedIsAgreedAgainBeforeTheNextCommand)
   }
   EXPECT_EQ(Drv_Control(&other, kControlUserPinInfo, nullptr), kErrFailed);
 
-  // An agreement that the token refuses leaves the command unsent.
+  // So is one that the token refuses under the device key that was kept, as another token that has
+  // taken the place of the first would: under the key that the token gives when it is asked again.
+  const auto kept_key = rig.context.device_key;
   rig.context.device_key[9] ^= 1;
   ASSERT_EQ(Drv_Control(&other, kControlOpenSecureChannel, nullptr), kOk);
+  rig.trace.clear();
   rig.wire.clear();
   EXPECT_EQ(Drv_Select(rig.ctx, 0), kOk);
-  Output out;
-  EXPECT_EQ(Drv_SymmetricCipher(rig.ctx, kCipherEncrypt, kCipherSsf33 | kCipherEcb, key.data(),
-                                plain.data(), Size32(plain), out.Data(), &out.length),
-            CardError(0x6988));
+  EXPECT_EQ(Result(Drv_SymmetricCipher, rig, plain, kCipherEncrypt, kCipherSsf33 | kCipherEcb,
+                   key.data()),
+            Encrypt("CAMELLIA-128-ECB", key, {}, plain));
+  EXPECT_EQ(
+      Trace(rig.trace.begin() + 1, rig.trace.end()),
+      (Trace{"00A40000 9000", "E0FD0000 6988", "E0B4011B 9000", "E0FD0000 9000", "008A0003 9000"}));
+  EXPECT_EQ(rig.context.device_key, kept_key);
   for (const Buffer& command : rig.wire) {
     EXPECT_FALSE(Reveals(command, key) || Reveals(command, plain)) << ToHex(command);
   }

@@ -20,6 +20,9 @@ const Step kSelectSettings = {"00 A4 00 00 02 A311", "9000"};
 
 // A plain SELECT that succeeds is followed by this.
 const Step kRefusedAgreement = {"E0 FD 00 00 82 1B00" + Times(16, "??") + Times(112, "00"), "6D00"};
+// An agreement that the token refuses under the device key that was kept is made once more, under
+// the key that the token then gives.
+const Step kReadDeviceKey = {"E0 B4 01 1B 02 2000", Times(128, "C1") + "9000"};
 
 // A command and its reply in the envelope of ScriptedRig::StartSecureMessaging.
 Step InEnvelope(const std::string& command, const std::string& reply) {
@@ -104,7 +107,7 @@ TEST(Wire, Envelope) {
       {"bad padding", loses_key, {{ask, "948A43F98A834F7E 9000"}}, kErrFailed},
       {"inner 9001 renews",
        random,
-       {{ask, "2FC15B88BB2BCB95 9000"}, kRefusedAgreement},
+       {{ask, "2FC15B88BB2BCB95 9000"}, kRefusedAgreement, kReadDeviceKey, kRefusedAgreement},
        CardError(0x6D00)},
       {"empty command",
        empty_command,
@@ -139,11 +142,28 @@ TEST(Wire, SelectionStartsAndRenewsSecureMessaging) {
     return rc;
   };
   const std::string read_key = "E0 B4 01 1B 02 2000";
+  const Operation another_token = [](ScriptedRig& rig) {
+    const uint32_t rc = Select(0, 6)(rig);
+    EXPECT_EQ(ToHex(Bytes(rig.context.device_key).first(rig.context.device_key_length)),
+              Times(128, "C2"));
+    return rc;
+  };
   RunCases({
       {"agreement",
        keeps_both_bytes,
        {{plain, "9000"}, agreement("8142" + Times(16, "11") + "9000")}},
-      {"refused agreement", Select(0, 2), {{plain, "9000"}, kRefusedAgreement}},
+      {"refused agreement",
+       Select(0, 2),
+       {{plain, "9000"}, kRefusedAgreement, kReadDeviceKey, kRefusedAgreement}},
+      {"refused under the kept key, made under the new one",
+       another_token,
+       {{plain, "9000"},
+        kRefusedAgreement,
+        {read_key, Times(128, "C2") + "9000"},
+        agreement("8142" + Times(16, "11") + "9000")}},
+      {"refused under the kept key, whose successor is not given",
+       Select(0, 2),
+       {{plain, "9000"}, kRefusedAgreement, {read_key, "6A88"}}},
       {"short agreement",
        Select(0, 2),
        {{plain, "9000"}, agreement("0100" + Times(8, "11") + "9000")}},
@@ -160,7 +180,7 @@ TEST(Wire, SelectionStartsAndRenewsSecureMessaging) {
        CardError(0x6A82)},
       {"broken envelope is agreed anew",
        Secure(Select(0, 2)),
-       {{sealed, "6988"}, {plain, "9000"}, kRefusedAgreement}},
+       {{sealed, "6988"}, {plain, "9000"}, kRefusedAgreement, kReadDeviceKey, kRefusedAgreement}},
       {"or before the next command",
        Secure(Select(0, 2)),
        {{sealed, "6988"}, {plain, "6A82"}},
@@ -189,7 +209,10 @@ TEST(Wire, CommandForTheEnvelopeIsNotSentWithoutAKey) {
   };
   const std::string agree = kRefusedAgreement.command;
   RunCases({
-      {"refused agreement", agreeing, {kRefusedAgreement}, CardError(0x6D00)},
+      {"refused agreement",
+       agreeing,
+       {kRefusedAgreement, kReadDeviceKey, kRefusedAgreement},
+       CardError(0x6D00)},
       {"token gone", agreeing, {{agree, kTransportFails}}, kErrNotTransacted},
       {"device key refused",
        without_device_key,
@@ -219,7 +242,9 @@ TEST(Wire, RandomBytesAndFiles) {
       {"239 bytes",
        read(0, 0x0102, 239, Times(238, "AA") + "BB"),
        {{"00 B0 0102 EE", Times(238, "AA") + "9000"}, {"00 B0 01F0 01", "BB 9000"}}},
-      {"no bytes", read(0xA311, 0, 0, ""), {kSelectSettings, kRefusedAgreement}},
+      {"no bytes",
+       read(0xA311, 0, 0, ""),
+       {kSelectSettings, kRefusedAgreement, kReadDeviceKey, kRefusedAgreement}},
       {"short read", read(0, 0, 2, ""), {{"00 B0 0000 02", "AA 9000"}}, kErrFailed},
       {"long read", read(0, 0, 2, ""), {{"00 B0 0000 02", "AABBCC 9000"}}, kErrFailed},
       {"470 bytes",
@@ -289,7 +314,7 @@ TEST(Wire, ControlCodes) {
       {"22", Control(22, word, "", 342, "1122"), {{"F0 FE 00 02 01 11", "9000"}}},
       {"27 in the clear", Secure(Control(27, "")), {{"E0 B4 01 1B 02 2000", "C1 9000"}}},
       {"27 empty", Control(27, ""), {{"E0 B4 01 1B 02 2000", "9000"}}, kErrFailed},
-      {"28", Control(28, ""), {kRefusedAgreement}},
+      {"28", Control(28, ""), {kRefusedAgreement, kReadDeviceKey, kRefusedAgreement}},
       {"99", end_of_command(kContextOpenPerOperation, 1), {}},
       {"99 leaves others open", end_of_command(0, 0), {}},
       {"203", Control(203, "02 AABB", "03 010203"), {{"F0 F8 00 02 02 AABB", "010203 9000"}}},

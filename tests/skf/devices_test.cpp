@@ -120,6 +120,34 @@ TEST_F(Devices, AreListedByANewProcessWhileAnotherWaitsForAPinOnThePad) {
   ScriptPad("");
 }
 
+#ifndef _WIN32  // where the tokens can be reached over the pipe and HID as well
+
+TEST_F(Devices, ThatAreExchangedBehindALiveHandleServeTheNewTokenFromTheNextCall) {
+  for (const sim::Transport transport : {sim::Transport::kPipe, sim::Transport::kHid}) {
+    SCOPED_TRACE(transport == sim::Transport::kPipe ? "pipe" : "HID");
+    Start("default", transport, 2);
+    ASSERT_OK(Host(1).Keep("theirs", Text("of the new token")));
+    const sim::TokenState newcomer = sim::SaveToken(1);
+    Start("default", transport);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("mine", Text("of the first token")));
+    ASSERT_NE(sim::SaveToken(0).serial, newcomer.serial);
+
+    sim::LoadToken(0, newcomer);
+    DEVINFO info;
+    EXPECT_OK(SKF_GetDevInfo(host->device, &info));
+    EXPECT_EQ(info.SerialNumber, newcomer.serial);
+    EXPECT_EQ(host->Files(), Names{"theirs"});
+    EXPECT_EQ(host->Read("theirs"), Text("of the new token"));
+    EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_OK(host->LogIn());
+    Peer fresh;
+    EXPECT_EQ(fresh.Ask("serial"), newcomer.serial);
+  }
+}
+
+#endif
+
 TEST_F(Devices, DescribeThemselves) {
   ASSERT_OK(SKF_SetLabel(host->device, "A label that is longer than the field"));
   ASSERT_OK(host->Keep("file", Pattern(5000)));

@@ -23,6 +23,7 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
     return rc == SAR_OK ? SerialNumber(device) : std::to_string(rc);
   }
   static const Host host;
+  if (verb == "serial") return SerialNumber(host.device);
   FILEATTRIBUTE info;
   Buffer out(100);
   ULONG length = SizeOf(out);
