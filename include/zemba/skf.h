@@ -415,9 +415,11 @@ ULONG DEVAPI SKF_ECCSignData(HCONTAINER container, const BYTE* digest, ULONG len
 ULONG DEVAPI SKF_SetSymmKey(DEVHANDLE device, const BYTE* key, ULONG algorithm,
                             HANDLE* session_key);
 
-/* Unwraps a session key with the container's encryption key: an RSA block, or an ECCCIPHERBLOB,
- * whose own CipherLen counts. SAR_INDATALENERR if `wrapped_length` is too short for even the
- * blob's 164 bytes before Cipher, as the raw form 04 | x1 | y1 | C2 | C3 is; SAR_RSADECERR if the
+/* Unwraps a session key with the container's encryption key: an RSA block, or an ECCCIPHERBLOB.
+ * For a blob, a `wrapped_length` of 164 (the bytes before Cipher) or of sizeof(ECCCIPHERBLOB)
+ * leaves its own CipherLen to tell how long it is; any greater length must hold the 164 bytes and
+ * CipherLen more. SAR_INDATALENERR for a blob that does not fit its length, and for the raw form
+ * 04 | x1 | y1 | C2 | C3, which is too short for even the 164 bytes; SAR_RSADECERR if the
  * unwrapping fails, for either kind. */
 ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm, const BYTE* wrapped_key,
                                   ULONG wrapped_length, HANDLE* session_key);

@@ -46,10 +46,15 @@ ULONG CSKFImpl::_SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm,
   const ULONG type = record->Key(kUsageEncryption).type;
   std::optional<ByteVector> raw;
   if (type == CONTAINER_TYPE_ECC) {
-    // Many hosts state sizeof(ECCCIPHERBLOB) for a longer blob, so CipherLen counts. Only a length
-    // that leaves no room for CipherLen itself, such as that of the raw form, is surely wrong.
+    // Many hosts state the size of the structure, or of what precedes Cipher, for a longer blob,
+    // and then CipherLen alone tells how long it is. Any other length is the host's true one.
     if (wrapped_length < kCipherBlobHeadSize) return SAR_INDATALENERR;
-    raw = RawSm2Cipher(*reinterpret_cast<const ECCCIPHERBLOB*>(wrapped_key));
+    const auto& blob = *reinterpret_cast<const ECCCIPHERBLOB*>(wrapped_key);
+    if (wrapped_length > sizeof(ECCCIPHERBLOB) &&
+        blob.CipherLen > wrapped_length - kCipherBlobHeadSize) {
+      return SAR_INDATALENERR;
+    }
+    raw = RawSm2Cipher(blob);
     if (!raw) return SAR_INVALIDPARAMERR;
   }
   const Bytes wrapped = raw ? Bytes(*raw) : Bytes(wrapped_key, wrapped_length);

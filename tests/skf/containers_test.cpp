@@ -237,6 +237,11 @@ TEST_F(Containers, ReadAWrappedSm2KeyNoFurtherThanItsLengthLetsThem) {
   const Buffer session_key = Pattern(16, 3);
   const Buffer raw = recipient.sm2->Encrypt(session_key);
   const Buffer blob = CipherBlob(raw);
+  const auto claiming = [&](const char* cipher_length) {
+    Buffer claims = blob;
+    Overwrite(claims, 160, Hex(cipher_length));
+    return claims;
+  };
   struct Case {
     const char* what;
     Buffer wrapped;
@@ -248,6 +253,11 @@ TEST_F(Containers, ReadAWrappedSm2KeyNoFurtherThanItsLengthLetsThem) {
       {"a blob cut before the end of CipherLen", Slice(blob, 0, 163), 163, SAR_INDATALENERR},
       {"a whole blob", blob, blob.size(), SAR_OK},
       {"a whole blob said to be as long as the structure", blob, sizeof(ECCCIPHERBLOB), SAR_OK},
+      {"a whole blob with more behind it", Join(blob, Pattern(20)), blob.size() + 20, SAR_OK},
+      {"a CipherLen one byte beyond the stated length", claiming("11000000"), blob.size(),
+       SAR_INDATALENERR},
+      {"a CipherLen of 400 beyond it", claiming("90010000"), blob.size(), SAR_INDATALENERR},
+      {"a CipherLen beyond any length", claiming("FFFFFFFF"), blob.size(), SAR_INDATALENERR},
   };
   for (const auto& [what, wrapped, stated, result] : cases) {
     SCOPED_TRACE(what);
