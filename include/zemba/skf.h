@@ -14,7 +14,8 @@
  * - It may be called from any thread, and any number of processes may share a token. A handle
  *   stays usable when the one that it came from is closed.
  *
- * The functions at the end of this file DO NOTHING, and nearly all of them answer SAR_OK.
+ * The functions at the end of this file DO NOTHING. Six of them answer SAR_OK all the same, for
+ * the hosts that call them first; the others say SAR_NOTSUPPORTYETERR.
  */
 #ifndef ZEMBA_SKF_H_
 #define ZEMBA_SKF_H_
@@ -530,81 +531,50 @@ ULONG DEVAPI SKF_ExtECCSign(DEVHANDLE device, const ECCPRIVATEKEYBLOB* private_k
 ULONG DEVAPI SKF_ExtECCVerify(DEVHANDLE device, const ECCPUBLICKEYBLOB* public_key,
                               const BYTE* digest, ULONG length, const ECCSIGNATUREBLOB* signature);
 
-/* ---- Not provided. These exist for the hosts that call them: do not trust their SAR_OK. ---- */
+/* ---- Not provided. These exist for the hosts that call them. ---- */
 
-/* Does nothing and writes nothing; SAR_NOTSUPPORTYETERR. */
-ULONG DEVAPI SKF_GetDevState(const char* device_name, ULONG* state);
+/* These do nothing and write nothing, and answer SAR_OK: host layers call them before they go on,
+ * and stop at any failure. The token is not locked and nothing is authenticated. */
 
-/* Does nothing and writes nothing; SAR_OK at once, without waiting. */
-ULONG DEVAPI SKF_WaitForDevEvent(char* device_name, ULONG* name_length, ULONG* event);
-
-/* Does nothing and writes nothing; SAR_OK. */
-ULONG DEVAPI SKF_CancelWaitForDevEvent(void);
-
-/* Does nothing and writes nothing; SAR_OK, but the token is not locked. */
 ULONG DEVAPI SKF_LockDev(DEVHANDLE device, ULONG timeout);
-
-/* Does nothing and writes nothing; SAR_OK. */
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE device);
+ULONG DEVAPI SKF_DevAuth(DEVHANDLE device, const BYTE* data, ULONG length);
+ULONG DEVAPI SKF_CancelWaitForDevEvent(void);
+/* Not in GM/T 0016. */
+ULONG DEVAPI SKF_Setlanguage(ULONG language);
+ULONG DEVAPI SKF_Uninstall(ULONG flags);
 
-/* Does nothing and writes nothing; SAR_OK, but no command is sent. */
+/* These do nothing and write nothing, and answer SAR_NOTSUPPORTYETERR at once: no event is waited
+ * for, no command sent, no key changed, no PIN unblocked, no application deleted, and there is no
+ * MAC, agreement, key, signature or version to be had. */
+
+ULONG DEVAPI SKF_GetDevState(const char* device_name, ULONG* state);
+ULONG DEVAPI SKF_WaitForDevEvent(char* device_name, ULONG* name_length, ULONG* event);
 ULONG DEVAPI SKF_Transmit(DEVHANDLE device, const BYTE* command, ULONG length, BYTE* out,
                           ULONG* out_length);
-
-/* Does nothing and writes nothing; SAR_OK, but nothing is authenticated. */
-ULONG DEVAPI SKF_DevAuth(DEVHANDLE device, const BYTE* data, ULONG length);
-
-/* Does nothing and writes nothing; SAR_OK, but the key stays. */
 ULONG DEVAPI SKF_ChangeDevAuthKey(DEVHANDLE device, const BYTE* key, ULONG length);
-
-/* Does nothing and writes nothing; SAR_OK, but the PIN stays blocked. */
 ULONG DEVAPI SKF_UnblockPIN(HAPPLICATION application, const char* admin_pin,
                             const char* new_user_pin, ULONG* tries_left);
-
-/* Does nothing and writes nothing; SAR_OK, but nothing is deleted. */
 ULONG DEVAPI SKF_DeleteApplication(DEVHANDLE device, const char* name);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no handle. */
 ULONG DEVAPI SKF_MacInit(HANDLE key, const BLOCKCIPHERPARAM* parameters, HANDLE* mac);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no MAC. */
 ULONG DEVAPI SKF_Mac(HANDLE mac, const BYTE* data, ULONG length, BYTE* out, ULONG* out_length);
-
-/* Does nothing and writes nothing; SAR_OK. */
 ULONG DEVAPI SKF_MacUpdate(HANDLE mac, const BYTE* data, ULONG length);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no MAC. */
 ULONG DEVAPI SKF_MacFinal(HANDLE mac, BYTE* out, ULONG* out_length);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no agreement. */
 ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER container, ULONG algorithm,
                                               ECCPUBLICKEYBLOB* temporary_key, const BYTE* id,
                                               ULONG id_length, HANDLE* agreement);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no key. */
 ULONG DEVAPI SKF_GenerateAgreementDataAndKeyWithECC(HCONTAINER container, ULONG algorithm,
                                                     const ECCPUBLICKEYBLOB* sponsor_key,
                                                     const ECCPUBLICKEYBLOB* sponsor_temporary_key,
                                                     ECCPUBLICKEYBLOB* temporary_key, const BYTE* id,
                                                     ULONG id_length, const BYTE* sponsor_id,
                                                     ULONG sponsor_id_length, HANDLE* session_key);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no key. */
 ULONG DEVAPI SKF_GenerateKeyWithECC(HANDLE agreement, const ECCPUBLICKEYBLOB* public_key,
                                     const ECCPUBLICKEYBLOB* temporary_key, const BYTE* id,
                                     ULONG id_length, HANDLE* session_key);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no signature. Not in GM/T 0016. */
+/* Not in GM/T 0016. */
 ULONG DEVAPI SKF_RSASignHash(HANDLE handle, ULONG flags, BYTE* signature, ULONG* signature_length);
-
-/* Does nothing and writes nothing; SAR_OK. Not in GM/T 0016. */
-ULONG DEVAPI SKF_Setlanguage(ULONG language);
-
-/* Does nothing and writes nothing; SAR_OK, but there is no version. Not in GM/T 0016. */
 ULONG DEVAPI SKF_GetDllVersion(void* version);
-
-/* Does nothing and writes nothing; SAR_OK. Not in GM/T 0016. */
-ULONG DEVAPI SKF_Uninstall(ULONG flags);
 
 #ifdef __cplusplus
 }

@@ -326,37 +326,45 @@ ULONG DEVAPI SKF_DeleteApplication(DEVHANDLE device, const char* name) {
   return Call(&CSKFImpl::_SKF_DeleteApplication, device, name);
 }
 
-// Hosts may rely on these answers, although nothing stands behind them.
+// Hosts that lock the device, authenticate it and set a language before they go on stop at any
+// failure, and use nothing that these would give.
 
-ULONG DEVAPI SKF_GetDevState(const char*, ULONG*) { return SAR_NOTSUPPORTYETERR; }
-ULONG DEVAPI SKF_WaitForDevEvent(char*, ULONG*, ULONG*) { return SAR_OK; }
 ULONG DEVAPI SKF_CancelWaitForDevEvent() { return SAR_OK; }
 ULONG DEVAPI SKF_LockDev(DEVHANDLE, ULONG) { return SAR_OK; }
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE) { return SAR_OK; }
-ULONG DEVAPI SKF_Transmit(DEVHANDLE, const BYTE*, ULONG, BYTE*, ULONG*) { return SAR_OK; }
-ULONG DEVAPI SKF_ChangeDevAuthKey(DEVHANDLE, const BYTE*, ULONG) { return SAR_OK; }
-ULONG DEVAPI SKF_UnblockPIN(HAPPLICATION, const char*, const char*, ULONG*) { return SAR_OK; }
-ULONG DEVAPI SKF_MacInit(HANDLE, const BLOCKCIPHERPARAM*, HANDLE*) { return SAR_OK; }
-ULONG DEVAPI SKF_Mac(HANDLE, const BYTE*, ULONG, BYTE*, ULONG*) { return SAR_OK; }
-ULONG DEVAPI SKF_MacUpdate(HANDLE, const BYTE*, ULONG) { return SAR_OK; }
-ULONG DEVAPI SKF_MacFinal(HANDLE, BYTE*, ULONG*) { return SAR_OK; }
+ULONG DEVAPI SKF_Setlanguage(ULONG) { return SAR_OK; }
+ULONG DEVAPI SKF_Uninstall(ULONG) { return SAR_OK; }
+
+// What the others would promise, a host would use: they say that they do nothing.
+
+ULONG DEVAPI SKF_GetDevState(const char*, ULONG*) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_WaitForDevEvent(char*, ULONG*, ULONG*) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_Transmit(DEVHANDLE, const BYTE*, ULONG, BYTE*, ULONG*) {
+  return SAR_NOTSUPPORTYETERR;
+}
+ULONG DEVAPI SKF_ChangeDevAuthKey(DEVHANDLE, const BYTE*, ULONG) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_UnblockPIN(HAPPLICATION, const char*, const char*, ULONG*) {
+  return SAR_NOTSUPPORTYETERR;
+}
+ULONG DEVAPI SKF_MacInit(HANDLE, const BLOCKCIPHERPARAM*, HANDLE*) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_Mac(HANDLE, const BYTE*, ULONG, BYTE*, ULONG*) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_MacUpdate(HANDLE, const BYTE*, ULONG) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_MacFinal(HANDLE, BYTE*, ULONG*) { return SAR_NOTSUPPORTYETERR; }
 ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER, ULONG, ECCPUBLICKEYBLOB*, const BYTE*,
                                               ULONG, HANDLE*) {
-  return SAR_OK;
+  return SAR_NOTSUPPORTYETERR;
 }
 ULONG DEVAPI SKF_GenerateAgreementDataAndKeyWithECC(HCONTAINER, ULONG, const ECCPUBLICKEYBLOB*,
                                                     const ECCPUBLICKEYBLOB*, ECCPUBLICKEYBLOB*,
                                                     const BYTE*, ULONG, const BYTE*, ULONG,
                                                     HANDLE*) {
-  return SAR_OK;
+  return SAR_NOTSUPPORTYETERR;
 }
 ULONG DEVAPI SKF_GenerateKeyWithECC(HANDLE, const ECCPUBLICKEYBLOB*, const ECCPUBLICKEYBLOB*,
                                     const BYTE*, ULONG, HANDLE*) {
-  return SAR_OK;
+  return SAR_NOTSUPPORTYETERR;
 }
-ULONG DEVAPI SKF_RSASignHash(HANDLE, ULONG, BYTE*, ULONG*) { return SAR_OK; }
-ULONG DEVAPI SKF_Setlanguage(ULONG) { return SAR_OK; }
-ULONG DEVAPI SKF_GetDllVersion(void*) { return SAR_OK; }
-ULONG DEVAPI SKF_Uninstall(ULONG) { return SAR_OK; }
+ULONG DEVAPI SKF_RSASignHash(HANDLE, ULONG, BYTE*, ULONG*) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_GetDllVersion(void*) { return SAR_NOTSUPPORTYETERR; }
 
 }  // extern "C"

@@ -12,9 +12,13 @@ ULONG Answer(std::string_view method, ULONG result) {
 
 }  // namespace
 
+// Hosts authenticate the device before they open an application, and stop if that fails.
 ULONG CSKFImpl::_SKF_DevAuth(DEVHANDLE, const BYTE*, ULONG) { return Answer(__func__, SAR_OK); }
 
-ULONG CSKFImpl::_SKF_DeleteApplication(DEVHANDLE, const char*) { return Answer(__func__, SAR_OK); }
+// The one application stays, and a host that was told otherwise would count on it gone.
+ULONG CSKFImpl::_SKF_DeleteApplication(DEVHANDLE, const char*) {
+  return Answer(__func__, SAR_NOTSUPPORTYETERR);
+}
 
 ULONG CSKFImpl::_SKF_LockDev(DEVHANDLE, ULONG) { return Answer(__func__, SAR_NOTSUPPORTYETERR); }
 

@@ -82,8 +82,8 @@ TEST(Dll, HasEachExportByNameAndOrdinalAndPopsItsArguments) {
   }
   EXPECT_EQ(ordinal, 85);
   EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(86)), nullptr);
-  EXPECT_EQ(results, (std::map<ULONG, int>{{SAR_OK, 21},
-                                           {SAR_NOTSUPPORTYETERR, 1},
+  EXPECT_EQ(results, (std::map<ULONG, int>{{SAR_OK, 7},
+                                           {SAR_NOTSUPPORTYETERR, 15},
                                            {SAR_INVALIDHANDLEERR, 57},
                                            {SAR_INVALIDPARAMERR, 6}}));
   EXPECT_TRUE(FreeLibrary(dll));
