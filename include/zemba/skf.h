@@ -240,7 +240,9 @@ extern "C" {
  * another thread or process is using is listed at once, unless no process has used it yet. */
 ULONG DEVAPI SKF_EnumDev(BOOL present, char* names, ULONG* size);
 
-/* Opens a token by a name as SKF_EnumDev lists it. This process need not have listed any first. */
+/* Opens a token by a name as SKF_EnumDev lists it. This process need not have listed any first. A
+ * name stands for the token found at that place of this process's listing: after tokens were
+ * plugged in or out, or if it was listed in another process, it may name another token. */
 ULONG DEVAPI SKF_ConnectDev(const char* name, DEVHANDLE* device);
 
 /* Releases the handle, and ends this process's login at once. That of EVERY other process to this
@@ -304,7 +306,8 @@ ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION application, ULONG pin_type, ULONG* max
 ULONG DEVAPI SKF_GetSecureState(HAPPLICATION application);
 
 /* Logs this process out, and wipes its copy of the PIN, at once: also while another process holds
- * the token. */
+ * the token. The token itself stays logged in, for any program, until it is unplugged or a wrong
+ * PIN is presented: it has no command that ends a login. */
 ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
 
 /* ---- Files ----
