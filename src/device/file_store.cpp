@@ -73,7 +73,9 @@ uint32_t UpdateDirectoryFile(CTokenDevice& device, uint32_t entry_count,
 bool IsBeyondBlockFile(uint32_t rc) { return IsCardError(rc) && rc != CardError(kSwNotAuthorised); }
 
 // Follows a chain, checking it against the entry's length. `read_block(offset, size, link)` is
-// given the place of each block and the size of its data, and fetches the block's link.
+// given the place of each block and the size of its data, and fetches the block's link. A link
+// after the block that completes the length is damage too: what it names is another file's or
+// nobody's, and must not go with this file when it is freed.
 template <typename ReadBlock>
 uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirectory& directory,
                    BlockList& blocks, ReadBlock read_block) {
@@ -92,8 +94,8 @@ uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirec
     if (const uint32_t rc = read_block(where.Offset(block), size, block); rc != kOk) {
       return IsBeyondBlockFile(rc) ? kErrInconsistent : rc;
     }
-    if (block != 0 && size < directory.BlockPayload()) return kErrInconsistent;
     rest -= size;
+    if (block != 0 && rest == 0) return kErrInconsistent;
   }
   return rest == 0 ? kOk : kErrInconsistent;
 }

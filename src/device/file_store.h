@@ -35,6 +35,8 @@ void FileStore_MarkBlocks(uint32_t flags, const BlockList& blocks, FileDirectory
 uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const BlockList& blocks,
                                     const FileDirectory& directory);
 
+// A sound chain has the blocks that the entry's length needs and no more: one that ends early,
+// or whose last block links on, is damaged.
 uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
                              const FileDirectory& directory);
 // A chain that is damaged gives kErrInconsistent, and `intact` the bytes that it gave before the

@@ -144,7 +144,12 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
        [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
          store.SetLink(index, chain.back(), chain.back());
        },
-       true, 3},
+       true, 2},
+      {"a link after the last full block, into the last block of another file", kPublicFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
+         store.SetLink(index, chain.back(), store.Chain(store.Find(2, "other")).back());
+       },
+       true, 2},
       {"a chain longer than the entry's length, into another file", kPrivateFile,
        [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
          store.SetLink(index, chain.back(), store.Chain(store.Find(3, "other")).front());
@@ -192,7 +197,7 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
     const char* name = c.target == kPublicFile    ? "public"
                        : c.target == kPrivateFile ? "private"
                                                   : "signer";
-    ASSERT_OK(host->Keep("public", Pattern(600, 3)));
+    ASSERT_OK(host->Keep("public", Pattern(2 * 255 - 85, 3)));  // two whole blocks with its object
     ASSERT_OK(host->Keep("private", Pattern(300, 4), kUser, kUser));
     ASSERT_OK(host->Keep("small", sound_files.at("small")));
     ASSERT_OK(host->Keep("hidden", sound_files.at("hidden"), kUser, kUser));
@@ -261,6 +266,16 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
       }
       EXPECT_EQ(Store(after).EntryBytes(index), Buffer(4));
       EXPECT_EQ(Store(after).Bitmap(), before.BitmapWithout(freed));
+      // And the next file, of forty blocks, overwrites none of the others.
+      ASSERT_OK(host->Keep("large", Pattern(40 * 255 - 84, 5)));
+      files.insert("large");
+      sim::TokenState next = sim::SaveToken(0);
+      for (size_t other_index = 0; other_index < 46; ++other_index) {
+        if (before.EntryOf(other_index).flags != 0 &&
+            Store(next).EntryBytes(other_index) == before.EntryBytes(other_index)) {
+          EXPECT_EQ(StoredFile(next, other_index + 1), before.Data(other_index)) << other_index;
+        }
+      }
       if (is_file) {
         files.erase(name);
         EXPECT_EQ(host->Files(), files);
