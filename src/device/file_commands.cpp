@@ -108,7 +108,7 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
 std::vector<uint32_t> FilesOf(uint32_t classes, const FileDirectory& directory) {
   std::vector<uint32_t> numbers;
   for (uint32_t number = 1; number <= kMaxFiles; ++number) {
-    if ((directory.Entry(number).flags & ClassesOf(classes)) != 0) numbers.push_back(number);
+    if (directory.Entry(number).IsOfClasses(ClassesOf(classes))) numbers.push_back(number);
   }
   return numbers;
 }
@@ -200,7 +200,7 @@ uint32_t Dev_ReadFile(uint32_t id, uint32_t classes, uint32_t file_number, Mutab
           return out.data() == nullptr || CopyBytes(out, BytesOf(directory)) ? kOk : kErrFailed;
         }
         const FileEntry& entry = directory.Entry(file_number);
-        if ((entry.flags & ClassesOf(classes)) == 0) return kErrInconsistent;
+        if (!entry.IsOfClasses(ClassesOf(classes))) return kErrInconsistent;
         *length = entry.length;
         return out.data() == nullptr ? kOk
                                      : FileStore_ReadChain(device, file_number, out, directory);

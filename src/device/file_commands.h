@@ -13,7 +13,8 @@
 
 namespace Zemba {
 
-// `classes` is kPrivateFile or kPublicFile (0 means that too), and in a mask may be both.
+// `classes` is kPrivateFile or kPublicFile (0 means that too), and in a mask may be both. A file
+// whose entry has kPrivateFile is private, whatever other bits it has.
 inline constexpr uint32_t kMarkLoaded = 0x10000;    // for Dev_ReadFiles: the objects are now cached
 inline constexpr uint32_t kReleaseClaim = 0x10000;  // for Dev_DeleteFile
 

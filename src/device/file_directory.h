@@ -19,7 +19,12 @@ struct FileEntry {
   uint16_t length;
 
   bool IsFree() const { return flags == 0; }
+  // Other writers may set more bits. The private one decides: the token keeps such a file behind
+  // the login.
   bool IsPrivate() const { return (flags & kPrivateFile) != 0; }
+  bool IsOfClasses(uint32_t classes) const {
+    return !IsFree() && ((IsPrivate() ? kPrivateFile : kPublicFile) & classes) != 0;
+  }
 };
 static_assert(sizeof(FileEntry) == 4);
 

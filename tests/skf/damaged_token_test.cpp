@@ -96,6 +96,9 @@ class Store {
   void SetFirstBlock(size_t index, uint8_t block) const {
     token_.files.at(kDirectoryFile).at(44 + 4 * index + 1) = block;
   }
+  void SetFlags(size_t index, uint8_t flags) const {
+    token_.files.at(kDirectoryFile).at(44 + 4 * index) = flags;
+  }
 
   Buffer Bitmap() const { return Slice(token_.files.at(kDirectoryFile), 8, 32); }
   // The bitmap with the blocks of these entries' chains cleared.
@@ -297,6 +300,32 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
       EXPECT_EQ(Store(after).EntryBytes(index), damaged_entry);
     }
   }
+}
+
+// The private bit alone makes a file private: with another bit beside it, a process without the
+// login must not take the file for a public one, which the token would refuse to give it.
+TEST_F(DamagedTokens, AFileMarkedPrivateAndPublicIsPrivate) {
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(host->Keep("open", Pattern(100, 1)));
+  ASSERT_OK(host->Keep("secret", Pattern(300, 2), kUser, kUser));
+  ASSERT_OK(GenerateKey(host->Create("signer")));
+  const Buffer certificate = Party::Of(host->Open("signer"))->Certificate();
+  ASSERT_OK(ImportCertificate(host->Open("signer"), certificate));
+  EditToken([](sim::TokenState& token) {
+    const Store store(token);
+    store.SetFlags(store.Find(0, "secret"), 0x03);
+  });
+
+  // Plugged in anew, the token has forgotten the login.
+  EXPECT_EQ(host->Files(), Names{"open"});
+  EXPECT_EQ(host->Read("open"), Pattern(100, 1));
+  EXPECT_EQ(host->Read("secret"), std::nullopt);
+  EXPECT_EQ(host->Containers(), Names{"signer"});
+  EXPECT_EQ(CertificateOf(host->Open("signer")), certificate);
+
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(host->Files(), (Names{"open", "secret"}));
+  EXPECT_EQ(host->Read("secret"), Pattern(300, 2));
 }
 
 // Such a file is sound, yet nobody may write it, and so nobody may delete it and make it anew.
