@@ -2,6 +2,8 @@
 //
 // New data goes into free blocks and takes effect with one write of the directory, so a token that
 // is unplugged holds either all of a change or none of it. Dev_WriteFile has the one exception.
+// A block is free when the bitmap says so and no file that this process has read from the token
+// uses it: another writer may have cleared the bit of a block in use. The bitmap is left as it is.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Zemba {
 
@@ -12,6 +13,9 @@ inline constexpr uint32_t kMaxFiles = 46;  // numbered from 1
 // The two classes of files. Each has a block file of its own.
 inline constexpr uint32_t kPrivateFile = 0x1;
 inline constexpr uint32_t kPublicFile = 0x2;
+
+// Block numbers within a class, in chain order where they make a chain.
+using BlockList = std::vector<uint8_t>;
 
 struct FileEntry {
   uint8_t flags;        // kPrivateFile or kPublicFile; 0 marks a free entry
@@ -25,6 +29,7 @@ struct FileEntry {
   bool IsOfClasses(uint32_t classes) const {
     return !IsFree() && ((IsPrivate() ? kPrivateFile : kPublicFile) & classes) != 0;
   }
+  bool operator==(const FileEntry&) const = default;
 };
 static_assert(sizeof(FileEntry) == 4);
 

@@ -73,6 +73,7 @@ bool CTokenDevice::IsStrangeDirectory(Bytes start) const {
 void CTokenDevice::ForgetToken() {
   driver->CloseDevice(&context);
   shared.ResetDeviceHeader(false);
+  unmarked_blocks = {};
   context.device_key_length = 0;
   EndLogin();
 }

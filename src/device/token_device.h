@@ -1,6 +1,7 @@
 // This process's record of one token.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,12 @@ struct LoginCache {
 struct KnownDirectory {
   uint32_t content_stamp = 0;
   ByteVector start;
+};
+
+// Blocks of a file's chain whose bits the bitmap leaves clear.
+struct UnmarkedBlocks {
+  FileEntry entry{};  // as it was when the chain was read
+  BlockList blocks;
 };
 
 // But for `flags` and the login, what changes here is guarded by the mutex of `shared`.
@@ -82,7 +89,8 @@ struct CTokenDevice {
   void RememberDirectory(Bytes start);
   bool IsStrangeDirectory(Bytes start) const;
 
-  // For a token that has gone, or may have been exchanged for another under the same name.
+  // For a token that has gone, or may have been exchanged for another under the same name. What
+  // this process knew of its chains goes too: another token's entries may look the same.
   void ForgetToken();
 
   // This process's login. A logout must not wait for the token, which another process may hold
@@ -100,6 +108,7 @@ struct CTokenDevice {
   uint32_t content_stamp = 0;   // the area's, as this process last knew it
   uint32_t security_stamp = 0;  // the area's at this process's last login
   KnownDirectory known_directory;
+  std::array<UnmarkedBlocks, kMaxFiles> unmarked_blocks;  // by file number, from 1
   uint32_t id = 0;
   std::string name;
   TokenDeviceContext context{};

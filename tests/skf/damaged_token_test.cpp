@@ -101,6 +101,9 @@ class Store {
   }
 
   Buffer Bitmap() const { return Slice(token_.files.at(kDirectoryFile), 8, 32); }
+  void SetBitmap(const Buffer& bitmap) const {
+    Overwrite(token_.files.at(kDirectoryFile), 8, bitmap);
+  }
   // The bitmap with the blocks of these entries' chains cleared.
   Buffer BitmapWithout(const std::vector<std::pair<size_t, std::vector<uint8_t>>>& chains) const {
     Buffer bitmap = Bitmap();
@@ -130,6 +133,18 @@ class Store {
 };
 
 using DamagedTokens = SkfTest;
+
+// A public file, a private one, and a container with a key pair and its certificate, which it
+// gives.
+Buffer KeepFilesAndASigner(const Host& host) {
+  EXPECT_OK(host.LogIn());
+  EXPECT_OK(host.Keep("public", Pattern(600, 1)));
+  EXPECT_OK(host.Keep("private", Pattern(300, 2), kUser, kUser));
+  EXPECT_OK(GenerateKey(host.Create("signer")));
+  const Buffer certificate = Party::Of(host.Open("signer"))->Certificate();
+  EXPECT_OK(ImportCertificate(host.Open("signer"), certificate));
+  return certificate;
+}
 
 // The "default" token has 156 public blocks of 256 bytes, for which its bitmap has room for 168,
 // and room in the bitmap for 88 private ones.
@@ -305,27 +320,55 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
 // The private bit alone makes a file private: with another bit beside it, a process without the
 // login must not take the file for a public one, which the token would refuse to give it.
 TEST_F(DamagedTokens, AFileMarkedPrivateAndPublicIsPrivate) {
-  ASSERT_OK(host->LogIn());
-  ASSERT_OK(host->Keep("open", Pattern(100, 1)));
-  ASSERT_OK(host->Keep("secret", Pattern(300, 2), kUser, kUser));
-  ASSERT_OK(GenerateKey(host->Create("signer")));
-  const Buffer certificate = Party::Of(host->Open("signer"))->Certificate();
-  ASSERT_OK(ImportCertificate(host->Open("signer"), certificate));
+  const Buffer certificate = KeepFilesAndASigner(*host);
   EditToken([](sim::TokenState& token) {
     const Store store(token);
-    store.SetFlags(store.Find(0, "secret"), 0x03);
+    store.SetFlags(store.Find(0, "private"), 0x03);
   });
 
   // Plugged in anew, the token has forgotten the login.
-  EXPECT_EQ(host->Files(), Names{"open"});
-  EXPECT_EQ(host->Read("open"), Pattern(100, 1));
-  EXPECT_EQ(host->Read("secret"), std::nullopt);
+  EXPECT_EQ(host->Files(), Names{"public"});
+  EXPECT_EQ(host->Read("public"), Pattern(600, 1));
+  EXPECT_EQ(host->Read("private"), std::nullopt);
   EXPECT_EQ(host->Containers(), Names{"signer"});
   EXPECT_EQ(CertificateOf(host->Open("signer")), certificate);
 
   ASSERT_OK(host->LogIn());
-  EXPECT_EQ(host->Files(), (Names{"open", "secret"}));
-  EXPECT_EQ(host->Read("secret"), Pattern(300, 2));
+  EXPECT_EQ(host->Files(), (Names{"public", "private"}));
+  EXPECT_EQ(host->Read("private"), Pattern(300, 2));
+}
+
+// Another writer has cleared the bits of blocks that sound files use. They stay theirs, in this
+// process and in a fresh one.
+TEST_F(DamagedTokens, BlocksThatTheBitmapHasLostStayWithTheirFiles) {
+  const Buffer certificate = KeepFilesAndASigner(*host);
+  sim::TokenState sound = sim::SaveToken(0);
+  const Store before(sound);
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> lost;
+  for (const size_t index :
+       {before.Find(0, "public"), before.Find(0, "private"), before.Find(1, "signer")}) {
+    lost.emplace_back(index, before.Chain(index));
+  }
+  EditToken([&](sim::TokenState& token) { Store(token).SetBitmap(before.BitmapWithout(lost)); });
+
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(host->Keep("new", Pattern(1000, 3)));
+  ASSERT_OK(host->Keep("new private", Pattern(600, 4), kUser, kUser));
+  {
+    Peer fresh;
+    EXPECT_EQ(fresh.Ask("keep theirs"), "done");
+  }
+  sim::TokenState after = sim::SaveToken(0);
+  for (const auto& [index, chain] : lost) {
+    EXPECT_EQ(StoredFile(after, index + 1), before.Data(index)) << index;
+  }
+  Replug();
+  EXPECT_EQ(host->Read("public"), Pattern(600, 1));
+  EXPECT_EQ(host->Read("private"), Pattern(300, 2));
+  EXPECT_EQ(CertificateOf(host->Open("signer")), certificate);
+  EXPECT_EQ(host->Read("new"), Pattern(1000, 3));
+  EXPECT_EQ(host->Read("new private"), Pattern(600, 4));
+  EXPECT_EQ(host->Read("theirs"), Text("theirs"));
 }
 
 // Such a file is sound, yet nobody may write it, and so nobody may delete it and make it anew.
