@@ -51,7 +51,7 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
 
 // Marks in use the blocks remembered by FileStore_ReadChain whose bits are still clear, for the
 // entries that stand as they were read (an entry beyond the first `entry_count`, which the caller
-// has not read, counts as standing), and returns them. The bitmap is not mended on a guess: the
+// has not read, counts as standing), and returns them. The token's bitmap stays as it is: the
 // caller clears them again before it writes the directory.
 ChainBlocks FileStore_HoldUnmarkedBlocks(const CTokenDevice& device, uint32_t entry_count,
                                          FileDirectory& directory);

@@ -108,7 +108,9 @@ struct CTokenDevice {
   uint32_t content_stamp = 0;   // the area's, as this process last knew it
   uint32_t security_stamp = 0;  // the area's at this process's last login
   KnownDirectory known_directory;
-  std::array<UnmarkedBlocks, kMaxFiles> unmarked_blocks;  // by file number, from 1
+  // For file numbers 1 to kMaxFiles. This tells of the token, not of the shared area, so a reset
+  // of the area leaves it; the emptied cache makes every process read the chains again anyway.
+  std::array<UnmarkedBlocks, kMaxFiles> unmarked_blocks;
   uint32_t id = 0;
   std::string name;
   TokenDeviceContext context{};
