@@ -60,8 +60,7 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
   // the token refuses to agree under the old one. Another key is another token.
   if (!known_key.empty() && device.context.device_key_length != 0 &&
       DeviceKeyOf(device.context) != known_key) {
-    device.shared.ResetDeviceHeader(false);
-    device.EndLogin();
+    device.TakeForAnotherToken();
     return ReadTokenInfo(device);
   }
   return kOk;

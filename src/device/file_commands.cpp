@@ -40,19 +40,22 @@ uint32_t TakeFreeFileNumber(FileDirectory& directory) {
 // Whether a file that is removed may have a damaged chain.
 enum class DamagedChains { kRefuse, kRemove };
 
-// Everything before the write of the directory touches free blocks only.
-uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& change,
-                DamagedChains damaged) {
+// Everything before the write of the directory touches free blocks only. `entries_read` is how
+// many of the directory's entries the caller has read.
+uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_read,
+                FileChange& change, DamagedChains damaged) {
   directory.key_numbers &= ~change.release_keys;
   if ((directory.key_numbers & change.claim_keys) != 0) return kErrNoRoom;
   directory.key_numbers |= change.claim_keys;
 
+  // In use while the new files take their blocks, and cleared after: the old chains, and what
+  // chains still use though the bitmap has lost it.
+  ChainBlocks held = FileStore_HoldUnmarkedBlocks(device, entries_read, directory);
   uint32_t entry_count = 0;
-  std::vector<std::pair<uint32_t, BlockList>> old_chains;
   for (const uint32_t number : change.remove) {
     FileEntry& entry = directory.Entry(number);
     if (!entry.IsFree()) {
-      BlockList& blocks = old_chains.emplace_back(entry.flags, BlockList()).second;
+      BlockList& blocks = held.emplace_back(entry.flags, BlockList()).second;
       uint32_t rc = FileStore_ListChain(device, number, blocks, directory);
       if (rc == kErrInconsistent && damaged == DamagedChains::kRemove) {
         rc = FileStore_ListDamagedChain(device, number, blocks, directory);
@@ -75,13 +78,15 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& chang
     entry_count = std::max(entry_count, file.number);
   }
 
-  for (const auto& [flags, blocks] : old_chains) {
+  for (const auto& [flags, blocks] : held) {
     FileStore_MarkBlocks(flags | kMarkFree, blocks, directory);
   }
   if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory); rc != kOk) {
     return rc;
   }
+  for (const uint32_t number : change.remove) FileStore_ForgetUnmarkedBlocks(device, number);
   for (const NewFile& file : change.create) {
+    FileStore_ForgetUnmarkedBlocks(device, file.number);
     device.shared.StoreCachedFile(file.number, directory.Entry(file.number), file.data);
   }
   return kOk;
@@ -90,7 +95,7 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& chang
 // For a token that is too full for Commit, where the new data can only take the old one's blocks.
 // The file leaves the directory before they are touched and returns with the write that ends the
 // rewrite: an interruption costs the file, but never leaves it to be read with bytes of both.
-// Nothing is given up before the new data is known to fit.
+// Nothing is given up before the new data is known to fit, in the blocks that Commit will find.
 uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewFile& file) {
   FileEntry& entry = directory.Entry(file.number);
   if (entry.IsFree()) return kErrNoRoom;
@@ -98,17 +103,20 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   BlockList blocks;
   uint32_t rc = FileStore_FreeChain(device, file.number, directory);
   entry = {};
-  if (rc == kOk) rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, directory);
+  FileDirectory trial = directory;
+  FileStore_HoldUnmarkedBlocks(device, file.number, trial);
+  if (rc == kOk) rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, trial);
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
   if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
   FileChange create_anew{.create = {file}};
-  return rc != kOk ? rc : Commit(device, directory, create_anew, DamagedChains::kRefuse);
+  return rc != kOk ? rc
+                   : Commit(device, directory, file.number, create_anew, DamagedChains::kRefuse);
 }
 
 std::vector<uint32_t> FilesOf(uint32_t classes, const FileDirectory& directory) {
   std::vector<uint32_t> numbers;
   for (uint32_t number = 1; number <= kMaxFiles; ++number) {
-    if ((directory.Entry(number).flags & ClassesOf(classes)) != 0) numbers.push_back(number);
+    if (directory.Entry(number).IsOfClasses(ClassesOf(classes))) numbers.push_back(number);
   }
   return numbers;
 }
@@ -128,7 +136,7 @@ uint32_t Dev_ChangeFiles(uint32_t id, FileChange& change) {
     if ((classes & kPrivateFile) == 0 && std::ranges::any_of(change.remove, is_private)) {
       if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
     }
-    return Commit(device, directory, change, DamagedChains::kRemove);
+    return Commit(device, directory, kMaxFiles, change, DamagedChains::kRemove);
   });
 }
 
@@ -150,7 +158,7 @@ uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Byte
         }
         const NewFile file = {classes != 0 ? classes : entry.flags, data, file_number};
         FileChange change{.remove = {file_number}, .create = {file}};
-        const uint32_t rc = Commit(device, directory, change, DamagedChains::kRefuse);
+        const uint32_t rc = Commit(device, directory, file_number, change, DamagedChains::kRefuse);
         return rc == kErrNoRoom ? OverwriteFile(device, directory, file) : rc;
       });
 }
@@ -200,7 +208,7 @@ uint32_t Dev_ReadFile(uint32_t id, uint32_t classes, uint32_t file_number, Mutab
           return out.data() == nullptr || CopyBytes(out, BytesOf(directory)) ? kOk : kErrFailed;
         }
         const FileEntry& entry = directory.Entry(file_number);
-        if ((entry.flags & ClassesOf(classes)) == 0) return kErrInconsistent;
+        if (!entry.IsOfClasses(ClassesOf(classes))) return kErrInconsistent;
         *length = entry.length;
         return out.data() == nullptr ? kOk
                                      : FileStore_ReadChain(device, file_number, out, directory);

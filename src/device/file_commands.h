@@ -2,6 +2,8 @@
 //
 // New data goes into free blocks and takes effect with one write of the directory, so a token that
 // is unplugged holds either all of a change or none of it. Dev_WriteFile has the one exception.
+// A block is free when the bitmap says so and no file that this process has read from the token
+// uses it: another writer may have cleared the bit of a block in use. The bitmap is left as it is.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,8 @@
 
 namespace Zemba {
 
-// `classes` is kPrivateFile or kPublicFile (0 means that too), and in a mask may be both.
+// `classes` is kPrivateFile or kPublicFile (0 means that too), and in a mask may be both. A file
+// whose entry has kPrivateFile is private, whatever other bits it has.
 inline constexpr uint32_t kMarkLoaded = 0x10000;    // for Dev_ReadFiles: the objects are now cached
 inline constexpr uint32_t kReleaseClaim = 0x10000;  // for Dev_DeleteFile
 

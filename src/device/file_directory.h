@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Zemba {
 
@@ -13,13 +14,22 @@ inline constexpr uint32_t kMaxFiles = 46;  // numbered from 1
 inline constexpr uint32_t kPrivateFile = 0x1;
 inline constexpr uint32_t kPublicFile = 0x2;
 
+// Block numbers within a class, in chain order where they make a chain.
+using BlockList = std::vector<uint8_t>;
+
 struct FileEntry {
   uint8_t flags;        // kPrivateFile or kPublicFile; 0 marks a free entry
   uint8_t first_block;  // 1-based within its class; 0 for an empty file
   uint16_t length;
 
   bool IsFree() const { return flags == 0; }
+  // Other writers may set more bits. The private one decides: the token keeps such a file behind
+  // the login.
   bool IsPrivate() const { return (flags & kPrivateFile) != 0; }
+  bool IsOfClasses(uint32_t classes) const {
+    return !IsFree() && ((IsPrivate() ? kPrivateFile : kPublicFile) & classes) != 0;
+  }
+  bool operator==(const FileEntry&) const = default;
 };
 static_assert(sizeof(FileEntry) == 4);
 

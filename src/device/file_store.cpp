@@ -1,6 +1,7 @@
 #include "device/file_store.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/results.h"
 #include "common/secret.h"
@@ -31,6 +32,9 @@ class BlockClass {
   }
   uint32_t BitmapByte(uint32_t block) const { return (is_private_ ? split_ : 0) + (block - 1) / 8; }
   static uint8_t BitmapBit(uint32_t block) { return LowByte(1U << ((block - 1) % 8)); }
+  bool IsMarked(uint32_t block, const FileDirectory& directory) const {
+    return (directory.bitmap[BitmapByte(block)] & BitmapBit(block)) != 0;
+  }
 
  private:
   bool is_private_;
@@ -73,7 +77,9 @@ uint32_t UpdateDirectoryFile(CTokenDevice& device, uint32_t entry_count,
 bool IsBeyondBlockFile(uint32_t rc) { return IsCardError(rc) && rc != CardError(kSwNotAuthorised); }
 
 // Follows a chain, checking it against the entry's length. `read_block(offset, size, link)` is
-// given the place of each block and the size of its data, and fetches the block's link.
+// given the place of each block and the size of its data, and fetches the block's link. A link
+// after the block that completes the length is damage too: what it names is another file's or
+// nobody's, and must not go with this file when it is freed.
 template <typename ReadBlock>
 uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirectory& directory,
                    BlockList& blocks, ReadBlock read_block) {
@@ -92,8 +98,8 @@ uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirec
     if (const uint32_t rc = read_block(where.Offset(block), size, block); rc != kOk) {
       return IsBeyondBlockFile(rc) ? kErrInconsistent : rc;
     }
-    if (block != 0 && size < directory.BlockPayload()) return kErrInconsistent;
     rest -= size;
+    if (block != 0 && rest == 0) return kErrInconsistent;
   }
   return rest == 0 ? kOk : kErrInconsistent;
 }
@@ -119,6 +125,18 @@ uint32_t ReachChain(CTokenDevice& device, const FileEntry& entry, const FileDire
 
 void DropImage(CTokenDevice& device, uint32_t file_number) {
   device.shared.StoreCachedFile(file_number, {}, {});
+}
+
+// Returns whether the bitmap has every block of the chain marked.
+bool RememberUnmarkedBlocks(CTokenDevice& device, uint32_t file_number, const BlockList& chain,
+                            const FileDirectory& directory) {
+  const FileEntry& entry = directory.Entry(file_number);
+  const BlockClass where(entry.flags, directory);
+  UnmarkedBlocks& unmarked = device.unmarked_blocks.at(file_number - 1);
+  unmarked = {entry, {}};
+  std::ranges::copy_if(chain, std::back_inserter(unmarked.blocks),
+                       [&](uint8_t block) { return !where.IsMarked(block, directory); });
+  return unmarked.blocks.empty();
 }
 
 }  // namespace
@@ -161,9 +179,7 @@ uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& bloc
   blocks.clear();
   for (uint32_t block = 1; blocks.size() < directory.BlocksFor(length); ++block) {
     if (!where.Has(block)) return kErrNoRoom;
-    if ((directory.bitmap[where.BitmapByte(block)] & BlockClass::BitmapBit(block)) == 0) {
-      blocks.push_back(LowByte(block));
-    }
+    if (!where.IsMarked(block, directory)) blocks.push_back(LowByte(block));
   }
   return kOk;
 }
@@ -233,8 +249,34 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
   BlockList blocks;
   const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
   if (intact != nullptr) *intact = entry.length - rest.size();
-  if (rc == kOk) device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
+  // A walk that the token cut short tells nothing of the chain's other blocks.
+  if (rc != kOk && rc != kErrInconsistent) return rc;
+  if (RememberUnmarkedBlocks(device, file_number, blocks, directory) && rc == kOk) {
+    device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
+  }
   return rc;
+}
+
+ChainBlocks FileStore_HoldUnmarkedBlocks(const CTokenDevice& device, uint32_t entry_count,
+                                         FileDirectory& directory) {
+  ChainBlocks held;
+  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+    const UnmarkedBlocks& known = device.unmarked_blocks.at(number - 1);
+    if (known.blocks.empty() || (number <= entry_count && directory.Entry(number) != known.entry)) {
+      continue;
+    }
+    const BlockClass where(known.entry.flags, directory);
+    BlockList& blocks = held.emplace_back(known.entry.flags, BlockList()).second;
+    std::ranges::copy_if(known.blocks, std::back_inserter(blocks), [&](uint8_t block) {
+      return where.Has(block) && !where.IsMarked(block, directory);
+    });
+    FileStore_MarkBlocks(known.entry.flags, blocks, directory);
+  }
+  return held;
+}
+
+void FileStore_ForgetUnmarkedBlocks(CTokenDevice& device, uint32_t file_number) {
+  device.unmarked_blocks.at(file_number - 1) = {};
 }
 
 uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,

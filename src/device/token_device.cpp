@@ -72,8 +72,13 @@ bool CTokenDevice::IsStrangeDirectory(Bytes start) const {
 
 void CTokenDevice::ForgetToken() {
   driver->CloseDevice(&context);
-  shared.ResetDeviceHeader(false);
   context.device_key_length = 0;
+  TakeForAnotherToken();
+}
+
+void CTokenDevice::TakeForAnotherToken() {
+  shared.ResetDeviceHeader(false);
+  unmarked_blocks = {};
   EndLogin();
 }
 

@@ -1,6 +1,7 @@
 // This process's record of one token.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,12 @@ struct LoginCache {
 struct KnownDirectory {
   uint32_t content_stamp = 0;
   ByteVector start;
+};
+
+// Blocks of a file's chain whose bits the bitmap leaves clear.
+struct UnmarkedBlocks {
+  FileEntry entry{};  // as it was when the chain was read
+  BlockList blocks;
 };
 
 // But for `flags` and the login, what changes here is guarded by the mutex of `shared`.
@@ -82,8 +89,11 @@ struct CTokenDevice {
   void RememberDirectory(Bytes start);
   bool IsStrangeDirectory(Bytes start) const;
 
-  // For a token that has gone, or may have been exchanged for another under the same name.
+  // For a token that has gone, or may have been exchanged for another under the same name. What
+  // this process knew of its chains goes too: another token's entries may look the same.
   void ForgetToken();
+  // The same for a token that has been found to be another one, to which the transport stays open.
+  void TakeForAnotherToken();
 
   // This process's login. A logout must not wait for the token, which another process may hold
   // for long, so the login has a lock of its own, which no one holds across a command.
@@ -103,6 +113,9 @@ struct CTokenDevice {
   // Set for a token that went while another thread or process held it: the holder is not waited
   // for, and the token is forgotten when this process next holds it.
   std::atomic<bool> forget_when_held = false;
+  // For file numbers 1 to kMaxFiles. This tells of the token, not of the shared area, so a reset
+  // of the area leaves it; the emptied cache makes every process read the chains again anyway.
+  std::array<UnmarkedBlocks, kMaxFiles> unmarked_blocks;
   uint32_t id = 0;
   std::string name;
   TokenDeviceContext context{};

@@ -219,6 +219,28 @@ TEST_F(FileStore, RewriteOnAFullTokenFitsOrKeepsOldContents) {
   EXPECT_EQ(OnToken(1), Pattern(146 * 127, 2));
 }
 
+// Ten blocks would fit only by taking block 155, whose bit another writer has cleared under a sound
+// file. Loading the store has told that it is in use.
+TEST_F(FileStore, RewriteOnAFullTokenTakesNoBlockThatTheBitmapHasLost) {
+  Start("md5");
+  Create(kPublicFile, Pattern(146 * 127, 2));
+  const Buffer old = Pattern(8 * 127, 3);
+  const uint32_t number = Create(kPublicFile, old);
+  const uint32_t lone = Create(kPublicFile, Pattern(127, 4));  // in block 155
+  EditToken(
+      [](sim::TokenState& token) { token.files[kDirectory].at(8 + 154 / 8) &= ~(1 << 154 % 8); });
+  uint32_t total = 0;
+  Buffer stream(65536);
+  ASSERT_EQ(Dev_ReadFiles(id, kPublicFile, stream, &total), kOk);
+
+  EXPECT_EQ(Dev_WriteFile(id, 0, number, Pattern(10 * 127, 5)), kErrNoRoom);
+  EXPECT_EQ(OnToken(number), old);
+  const Buffer fresh = Pattern(9 * 127, 6);
+  EXPECT_EQ(Dev_WriteFile(id, 0, number, fresh), kOk);
+  EXPECT_EQ(OnToken(number), fresh);
+  EXPECT_EQ(OnToken(lone), Pattern(127, 4));
+}
+
 TEST_F(FileStore, RewriteMovesAFileToTheOtherClassAndFreesItsBlocks) {
   ASSERT_EQ(LogIn(id), kOk);
   const uint32_t number = Create(kPublicFile, first);

@@ -96,8 +96,14 @@ class Store {
   void SetFirstBlock(size_t index, uint8_t block) const {
     token_.files.at(kDirectoryFile).at(44 + 4 * index + 1) = block;
   }
+  void SetFlags(size_t index, uint8_t flags) const {
+    token_.files.at(kDirectoryFile).at(44 + 4 * index) = flags;
+  }
 
   Buffer Bitmap() const { return Slice(token_.files.at(kDirectoryFile), 8, 32); }
+  void SetBitmap(const Buffer& bitmap) const {
+    Overwrite(token_.files.at(kDirectoryFile), 8, bitmap);
+  }
   // The bitmap with the blocks of these entries' chains cleared.
   Buffer BitmapWithout(const std::vector<std::pair<size_t, std::vector<uint8_t>>>& chains) const {
     Buffer bitmap = Bitmap();
@@ -128,6 +134,18 @@ class Store {
 
 using DamagedTokens = SkfTest;
 
+// A public file, a private one, and a container with a key pair and its certificate, which it
+// gives.
+Buffer KeepFilesAndASigner(const Host& host) {
+  EXPECT_OK(host.LogIn());
+  EXPECT_OK(host.Keep("public", Pattern(600, 1)));
+  EXPECT_OK(host.Keep("private", Pattern(300, 2), kUser, kUser));
+  EXPECT_OK(GenerateKey(host.Create("signer")));
+  const Buffer certificate = Party::Of(host.Open("signer"))->Certificate();
+  EXPECT_OK(ImportCertificate(host.Open("signer"), certificate));
+  return certificate;
+}
+
 // The "default" token has 156 public blocks of 256 bytes, for which its bitmap has room for 168,
 // and room in the bitmap for 88 private ones.
 TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
@@ -144,7 +162,12 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
        [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
          store.SetLink(index, chain.back(), chain.back());
        },
-       true, 3},
+       true, 2},
+      {"a link after the last full block, into the last block of another file", kPublicFile,
+       [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
+         store.SetLink(index, chain.back(), store.Chain(store.Find(2, "other")).back());
+       },
+       true, 2},
       {"a chain longer than the entry's length, into another file", kPrivateFile,
        [](const Store& store, size_t index, const std::vector<uint8_t>& chain) {
          store.SetLink(index, chain.back(), store.Chain(store.Find(3, "other")).front());
@@ -192,7 +215,7 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
     const char* name = c.target == kPublicFile    ? "public"
                        : c.target == kPrivateFile ? "private"
                                                   : "signer";
-    ASSERT_OK(host->Keep("public", Pattern(600, 3)));
+    ASSERT_OK(host->Keep("public", Pattern(2 * 255 - 85, 3)));  // two whole blocks with its object
     ASSERT_OK(host->Keep("private", Pattern(300, 4), kUser, kUser));
     ASSERT_OK(host->Keep("small", sound_files.at("small")));
     ASSERT_OK(host->Keep("hidden", sound_files.at("hidden"), kUser, kUser));
@@ -261,6 +284,16 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
       }
       EXPECT_EQ(Store(after).EntryBytes(index), Buffer(4));
       EXPECT_EQ(Store(after).Bitmap(), before.BitmapWithout(freed));
+      // And the next file, of forty blocks, overwrites none of the others.
+      ASSERT_OK(host->Keep("large", Pattern(40 * 255 - 84, 5)));
+      files.insert("large");
+      sim::TokenState next = sim::SaveToken(0);
+      for (size_t other_index = 0; other_index < 46; ++other_index) {
+        if (before.EntryOf(other_index).flags != 0 &&
+            Store(next).EntryBytes(other_index) == before.EntryBytes(other_index)) {
+          EXPECT_EQ(StoredFile(next, other_index + 1), before.Data(other_index)) << other_index;
+        }
+      }
       if (is_file) {
         files.erase(name);
         EXPECT_EQ(host->Files(), files);
@@ -282,6 +315,60 @@ TEST_F(DamagedTokens, ServeEverythingButTheDamagedFileOrObject) {
       EXPECT_EQ(Store(after).EntryBytes(index), damaged_entry);
     }
   }
+}
+
+// The private bit alone makes a file private: with another bit beside it, a process without the
+// login must not take the file for a public one, which the token would refuse to give it.
+TEST_F(DamagedTokens, AFileMarkedPrivateAndPublicIsPrivate) {
+  const Buffer certificate = KeepFilesAndASigner(*host);
+  EditToken([](sim::TokenState& token) {
+    const Store store(token);
+    store.SetFlags(store.Find(0, "private"), 0x03);
+  });
+
+  // Plugged in anew, the token has forgotten the login.
+  EXPECT_EQ(host->Files(), Names{"public"});
+  EXPECT_EQ(host->Read("public"), Pattern(600, 1));
+  EXPECT_EQ(host->Read("private"), std::nullopt);
+  EXPECT_EQ(host->Containers(), Names{"signer"});
+  EXPECT_EQ(CertificateOf(host->Open("signer")), certificate);
+
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(host->Files(), (Names{"public", "private"}));
+  EXPECT_EQ(host->Read("private"), Pattern(300, 2));
+}
+
+// Another writer has cleared the bits of blocks that sound files use. They stay theirs, in this
+// process and in a fresh one.
+TEST_F(DamagedTokens, BlocksThatTheBitmapHasLostStayWithTheirFiles) {
+  const Buffer certificate = KeepFilesAndASigner(*host);
+  sim::TokenState sound = sim::SaveToken(0);
+  const Store before(sound);
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> lost;
+  for (const size_t index :
+       {before.Find(0, "public"), before.Find(0, "private"), before.Find(1, "signer")}) {
+    lost.emplace_back(index, before.Chain(index));
+  }
+  EditToken([&](sim::TokenState& token) { Store(token).SetBitmap(before.BitmapWithout(lost)); });
+
+  ASSERT_OK(host->LogIn());
+  ASSERT_OK(host->Keep("new", Pattern(1000, 3)));
+  ASSERT_OK(host->Keep("new private", Pattern(600, 4), kUser, kUser));
+  {
+    Peer fresh;
+    EXPECT_EQ(fresh.Ask("keep theirs"), "done");
+  }
+  sim::TokenState after = sim::SaveToken(0);
+  for (const auto& [index, chain] : lost) {
+    EXPECT_EQ(StoredFile(after, index + 1), before.Data(index)) << index;
+  }
+  Replug();
+  EXPECT_EQ(host->Read("public"), Pattern(600, 1));
+  EXPECT_EQ(host->Read("private"), Pattern(300, 2));
+  EXPECT_EQ(CertificateOf(host->Open("signer")), certificate);
+  EXPECT_EQ(host->Read("new"), Pattern(1000, 3));
+  EXPECT_EQ(host->Read("new private"), Pattern(600, 4));
+  EXPECT_EQ(host->Read("theirs"), Text("theirs"));
 }
 
 // Such a file is sound, yet nobody may write it, and so nobody may delete it and make it anew.
