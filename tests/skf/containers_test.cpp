@@ -226,7 +226,10 @@ TEST_F(Containers, RefuseWrappedKeysThatAreNotWhole) {
   EXPECT_EQ(import(sm2.Wrap(Pattern(15))), SAR_RSADECERR);
   Buffer boastful = sm2.Wrap(Pattern(16));
   Overwrite(boastful, 160, Hex("FFFFFFFF"));
-  EXPECT_EQ(import(boastful), SAR_INVALIDPARAMERR);
+  // Said to be as long as the structure, it has only CipherLen to tell its length: beyond 400.
+  EXPECT_EQ(
+      SKF_ImportSessionKey(container, SGD_SM4_ECB, boastful.data(), sizeof(ECCCIPHERBLOB), &key),
+      SAR_INVALIDPARAMERR);
   EXPECT_EQ(key, nullptr);
 }
 
