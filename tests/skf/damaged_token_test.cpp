@@ -13,6 +13,7 @@ namespace {
 constexpr uint16_t kDirectoryFile = 0xA312;
 constexpr uint32_t kOwnerNameType = 0x80000004;
 constexpr uint32_t kRightsType = 0x101;
+constexpr uint32_t kPrivateType = 0x2;
 
 // The file store of a token, read by its documented layout alone.
 class Store {
@@ -369,6 +370,24 @@ TEST_F(DamagedTokens, BlocksThatTheBitmapHasLostStayWithTheirFiles) {
   EXPECT_EQ(host->Read("new"), Pattern(1000, 3));
   EXPECT_EQ(host->Read("new private"), Pattern(600, 4));
   EXPECT_EQ(host->Read("theirs"), Text("theirs"));
+}
+
+// The file's class decides, whatever its object says: one in a public file that calls itself
+// private is still there once the private files have come with the login, and goes with its file.
+TEST_F(DamagedTokens, AnObjectIsOfTheClassOfItsFile) {
+  ASSERT_OK(host->Keep("open", Pattern(100, 1)));
+  ASSERT_OK(host->Keep("other", Pattern(100, 2)));
+  EditToken([](sim::TokenState& token) {
+    const Store store(token);
+    const size_t index = store.Find(0, "open");
+    store.PutData(index, store.FindRecord(index, kPrivateType) + 8, Hex("01"));
+  });
+  EXPECT_EQ(host->Files(), (Names{"open", "other"}));
+  ASSERT_OK(host->LogIn());
+  EXPECT_EQ(host->Files(), (Names{"open", "other"}));
+  EXPECT_EQ(host->Read("open"), Pattern(100, 1));
+  ASSERT_OK(SKF_ClearSecureState(host->app));
+  EXPECT_EQ(host->Files(), (Names{"open", "other"}));
 }
 
 // Such a file is sound, yet nobody may write it, and so nobody may delete it and make it anew.

@@ -83,8 +83,9 @@ class ObjectCache : public testing::Test {
     ASSERT_EQ(Cache_LoadObjects(kSlot, stream), CKR_OK);
   }
 
-  static Buffer Record(uint16_t number, const SecretBytes& object) {
-    return Join(BytesOf(FileRecord{number, 0, Size32(object)}), object);
+  // As Dev_ReadFiles gives it, with the class of its file.
+  static Buffer Record(uint16_t number, uint16_t file_class, const SecretBytes& object) {
+    return Join(BytesOf(FileRecord{number, file_class, Size32(object)}), object);
   }
   static ObjectHandles Find(const Template& wanted) {
     return Cache_FindAllObjects(kSlot, wanted, 100);
@@ -92,10 +93,11 @@ class ObjectCache : public testing::Test {
 
   const Sm2Key key = Sm2Key::Generate();
   const Buffer stream =
-      Join(Record(1, CTokenStruct::MakePublicKeyObject(kSm2Key, key.XY())),
-           Record(2, CTokenStruct::MakePrivateKeyObject(kSm2Key)),
-           Record(3, CTokenStruct::MakeCertificateObject(kSm2Key, key.Certificate(5))),
-           Record(7, CTokenStruct::MakeFileObject("file", {}, kUsageFile, Text("contents"), true)));
+      Join(Record(1, kPublicFile, CTokenStruct::MakePublicKeyObject(kSm2Key, key.XY())),
+           Record(2, kPrivateFile, CTokenStruct::MakePrivateKeyObject(kSm2Key)),
+           Record(3, kPublicFile, CTokenStruct::MakeCertificateObject(kSm2Key, key.Certificate(5))),
+           Record(7, kPrivateFile,
+                  CTokenStruct::MakeFileObject("file", {}, kUsageFile, Text("contents"), true)));
 };
 
 TEST_F(ObjectCache, LoadsObjectsWithTheirDefaultsUnderLastingHandles) {
@@ -131,7 +133,7 @@ TEST_F(ObjectCache, PurgesByClassAndOrigin) {
   EXPECT_EQ(Cache_DestroyObject(3, mine), CKR_OBJECT_HANDLE_INVALID);
 
   Cache_PurgeTokenObjects(kSlot, kPublicFile);
-  EXPECT_EQ(Find({}), (ObjectHandles{theirs, mine, 2007}));
+  EXPECT_EQ(Find({}), (ObjectHandles{theirs, mine, 2007, 2002}));
   Cache_PurgeTokenObjects(kSlot, kEverythingChanged);
   Cache_DestroySessionObjects(kSlot, 8);
   Cache_DestroyByFlags(kSlot, kPublicFile);

@@ -32,8 +32,12 @@ void DestroyIf(uint32_t slot, Predicate doomed) {
       [&](const CCachedObject& object) { return object.slot == slot && doomed(object); });
 }
 
+// Another writer may have stored an object whose CKA_PRIVATE belies its file's class, and only the
+// file's class says when the object is loaded again.
 bool IsOfClasses(const CCachedObject& object, uint32_t classes) {
-  return (classes & (object.attributes.Number(CKA_PRIVATE) != 0 ? kPrivateFile : kPublicFile)) != 0;
+  const bool is_private = object.file_class != 0 ? object.file_class == kPrivateFile
+                                                 : object.attributes.Number(CKA_PRIVATE) != 0;
+  return (classes & (is_private ? kPrivateFile : kPublicFile)) != 0;
 }
 
 uint32_t ReadInto(const CAttributeList& attributes, AttributeBuffer& item) {
@@ -79,7 +83,8 @@ void LoadObject(uint32_t slot, const FileRecord& record, const Template& stored)
   *object = {.handle = HandleOfFile(slot, record.file_number),
              .slot = slot,
              .token_id = record.file_number,
-             .damaged = (record.flags & kDamagedChain) != 0};
+             .damaged = (record.flags & kDamagedChain) != 0,
+             .file_class = (record.flags & kPrivateFile) != 0 ? kPrivateFile : kPublicFile};
   Cache_SetAttributes(*object, stored, true);
 
   const uint32_t object_class = object->attributes.Number(CKA_CLASS);

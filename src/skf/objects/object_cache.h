@@ -73,7 +73,8 @@ uint32_t Cache_LoadObjects(uint32_t slot, Bytes stream);
 // CKA_ISSUER, CKA_SERIAL_NUMBER and CKA_SUBJECT; none if the certificate cannot be read.
 Template Cache_AddCertificateFields(Bytes certificate);
 
-// Deleting. `classes` are those of the file store, and go by CKA_PRIVATE.
+// Deleting. `classes` are those of the file store: of the file that an object was loaded from, or
+// else as its CKA_PRIVATE says.
 
 uint32_t Cache_DestroyObject(uint32_t slot, uint32_t handle);
 // Only what was loaded; kEverythingChanged stands for both classes.

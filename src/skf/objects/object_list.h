@@ -34,6 +34,8 @@ struct CCachedObject {
   uint32_t owner_value = 0;
   // Loaded from what a damaged file still gave: it can be found and deleted, but not used.
   bool damaged = false;
+  // kPrivateFile or kPublicFile, for an object loaded from a file of that class; else 0.
+  uint32_t file_class = 0;
   CAttributeList attributes;
 };
 
