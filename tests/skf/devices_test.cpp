@@ -108,7 +108,10 @@ TEST_F(Devices, AreListedByANewProcessWhileAnotherWaitsForAPinOnThePad) {
   const auto begins_entry = [](const sim::TraceLine& line) {
     return line.command.at(1) == 0x22 && line.command.at(2) == 0x01;
   };
-  for (int i = 0; i < 3000 && std::ranges::none_of(sim::TakeTrace(), begins_entry); ++i) {
+  // Should the entry never begin, the listing below is the test still.
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::ranges::none_of(sim::TakeTrace(), begins_entry) &&
+         std::chrono::steady_clock::now() < given_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
