@@ -56,12 +56,13 @@ constexpr Script kScripts[] = {
 // "wait:PATH": the user presses the key only once PATH exists, and gives up after a while.
 constexpr std::string_view kWaitPrefix = "wait:";
 constexpr auto kLongestWait = std::chrono::seconds(30);
+constexpr auto kLookAgainAfter = std::chrono::milliseconds(20);
 
 bool WaitForFile(std::string_view path) {
   const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
   while (!std::filesystem::exists(path)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kLookAgainAfter);
   }
   return true;
 }
