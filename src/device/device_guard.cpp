@@ -1,5 +1,7 @@
 #include "device/device_guard.h"
 
+#include <utility>
+
 #include "common/text.h"
 #include "device/device_manager.h"
 
@@ -28,17 +30,51 @@ uint32_t SelectOrReconnect(CTokenDevice& device, ByteVector& known_key) {
   return device.driver->Select(&device.context, kResetAndSelectRoot);
 }
 
-uint32_t ReadTokenInfo(CTokenDevice& device) {
-  TokenInfo& info = device.Info();
-  // The size is set last, so that a process that dies here leaves the record unread.
-  device.shared.SetTokenInfoSize(0);
+void SetSizes(TokenInfo& info) {
   info.device.size = kDeviceInformationSize;
   info.features.size = sizeof info.features;
   info.settings.size = sizeof info.settings;
-  if (const uint32_t rc = device.driver->ReadTokenInfo(&device.context); rc != kOk) return rc;
+}
+
+// The size is set last, so that a process that dies before leaves the record unread.
+void Complete(CTokenDevice& device) {
+  TokenInfo& info = device.Info();
   info.settings.shown_serial = info.device.serial;
   PadWithSpaces(info.settings.shown_serial);
   device.shared.SetTokenInfoSize(sizeof info);
+  device.token_confirmed = true;
+}
+
+uint32_t ReadTokenInfo(CTokenDevice& device) {
+  device.shared.SetTokenInfoSize(0);
+  SetSizes(device.Info());
+  if (const uint32_t rc = device.driver->ReadTokenInfo(&device.context); rc != kOk) return rc;
+  Complete(device);
+  return kOk;
+}
+
+bool IsSameToken(const TokenInfo& seen, const TokenInfo& known) {
+  return seen.device.serial == known.device.serial &&
+         Equal(BytesOf(seen.features), BytesOf(known.features));
+}
+
+// The area outlives the token that it describes. While no process looked, that token may have been
+// exchanged for another, which would then be described, and given PINs, as the one before.
+uint32_t ConfirmToken(CTokenDevice& device) {
+  TokenInfo seen{};
+  SetSizes(seen);
+  TokenInfo* const area = std::exchange(device.context.info, &seen);
+  const uint32_t rc = device.driver->ReadTokenInfo(&device.context);
+  device.context.info = area;
+  if (rc != kOk) return rc;
+  if (IsSameToken(seen, device.Info())) {
+    device.token_confirmed = true;
+    return kOk;
+  }
+  device.TakeForAnotherToken();
+  const MutableBytes rest = MutableBytesOf(device.Info()).subspan(sizeof seen.size);
+  CopyBytes(rest, BytesOf(seen).subspan(sizeof seen.size));
+  Complete(device);
   return kOk;
 }
 
@@ -52,6 +88,8 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
   }
   if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
     if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;
+  } else if (!device.token_confirmed) {
+    if (const uint32_t rc = ConfirmToken(device); rc != kOk) return rc;
   }
   // Only PINs need the key. If it cannot be read now, the next command tries again.
   if (device.context.device_key_length == 0) device.Control(kControlReadDeviceKey);

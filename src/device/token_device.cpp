@@ -41,6 +41,7 @@ bool CTokenDevice::HasFixedHardware() const {
 void CTokenDevice::AttachArea() {
   shared.AttachDevice(name);
   context.info = &Info();
+  token_confirmed = false;
 }
 
 uint32_t CTokenDevice::LoadedClasses() const {

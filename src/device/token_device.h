@@ -110,6 +110,8 @@ struct CTokenDevice {
   uint32_t content_stamp = 0;   // the area's, as this process last knew it
   uint32_t security_stamp = 0;  // the area's at this process's last login
   KnownDirectory known_directory;
+  // Whether this process has read, since it attached the area, the token that the area describes.
+  bool token_confirmed = false;
   // Set for a token that went while another thread or process held it: the holder is not waited
   // for, and the token is forgotten when this process next holds it.
   std::atomic<bool> forget_when_held = false;

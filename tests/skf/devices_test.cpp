@@ -149,6 +149,47 @@ TEST_F(Devices, ThatAreExchangedBehindALiveHandleServeTheNewTokenFromTheNextCall
   }
 }
 
+// Nothing that the processes share changes while none of them looks, and the two models take the
+// same PIN in different forms: a form that is wrong for the token in the port costs it a try.
+TEST_F(Devices, ThatAreExchangedWhileNoProcessLooksAreServedAsTheNewTokenToANewProcess) {
+  for (const sim::Transport transport : {sim::Transport::kPipe, sim::Transport::kHid}) {
+    for (const auto& [first, second] : {std::pair("default", "md5"), std::pair("md5", "default")}) {
+      SCOPED_TRACE(testing::Message() << (transport == sim::Transport::kPipe ? "pipe, " : "HID, ")
+                                      << first << " for " << second);
+      Start(second, transport, 2);
+      {
+        const Host theirs(1);
+        ASSERT_OK(theirs.LogIn());
+        ASSERT_OK(theirs.Keep("theirs", Text("of the new token"), kUser, kUser));
+      }
+      const sim::TokenState newcomer = sim::SaveToken(1);
+      Start(first, transport);
+      ASSERT_OK(host->LogIn());
+      Peer idle;
+      ASSERT_EQ(idle.Ask("login"), "done");
+      ASSERT_NE(sim::SaveToken(0).serial, newcomer.serial);
+
+      sim::LoadToken(0, newcomer);
+      Peer fresh;
+      EXPECT_EQ(fresh.Ask("serial"), newcomer.serial);
+      EXPECT_EQ(fresh.Ask("login"), "done");
+      EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
+      EXPECT_EQ(fresh.Ask("read theirs"), "of the new token");
+
+      EXPECT_EQ(idle.Ask("serial"), newcomer.serial);
+      EXPECT_EQ(idle.Ask("read theirs"), std::to_string(SAR_FILE_NOT_EXIST)) << "it is private";
+      EXPECT_EQ(idle.Ask("login"), "done");
+      EXPECT_EQ(idle.Ask("read theirs"), "of the new token");
+      DEVINFO info;
+      EXPECT_OK(SKF_GetDevInfo(host->device, &info));
+      EXPECT_EQ(info.SerialNumber, newcomer.serial);
+      EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+      EXPECT_EQ(host->Read("theirs"), std::nullopt);
+      EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
+    }
+  }
+}
+
 #endif
 
 TEST_F(Devices, DescribeThemselves) {
