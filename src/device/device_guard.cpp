@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "device/device_manager.h"
+#include "device/login.h"
 
 namespace Zemba {
 namespace {
@@ -101,6 +102,7 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
     device.TakeForAnotherToken();
     return ReadTokenInfo(device);
   }
+  EndLoginThatTheTokenLost(device);
   return kOk;
 }
 

@@ -90,17 +90,31 @@ uint32_t LogIn(CTokenDevice& device, uint32_t type, LoginCache login, uint32_t e
     return rc;
   }
   device.security_stamp = device.Area().security_stamp;
+  device.agreements_at_login = device.context.agreements;
   device.KeepLogin(std::move(login), ended);
   return kOk;
 }
 
+bool TokenHoldsUserLogin(CTokenDevice& device) {
+  UserPinStatus status{};
+  return device.Control(kControlUserPinInfo, &status) == kOk &&
+         (status.state & UserPinStatus::kLoggedIn) != 0;
+}
+
 }  // namespace
+
+void EndLoginThatTheTokenLost(CTokenDevice& device) {
+  if (device.context.agreements == device.agreements_at_login) return;
+  if (!IsLoginInvalid(kUserLogin, device) && !TokenHoldsUserLogin(device)) device.EndLogin();
+  device.agreements_at_login = device.context.agreements;
+}
 
 bool IsLoginInvalid(uint32_t login, const CTokenDevice& device) {
   return device.security_stamp != device.Area().security_stamp || !device.IsLoggedIn(login);
 }
 
 uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin) {
+  if (pin.data() == nullptr) EndLoginThatTheTokenLost(device);
   uint32_t ended = 0;
   LoginCache login = device.Login(&ended);
   if (pin.data() != nullptr) {

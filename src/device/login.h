@@ -31,6 +31,12 @@ bool IsLoginInvalid(uint32_t login, const CTokenDevice& device);
 // Logs in with `pin`; if that is null, with the PIN of the login that is still valid.
 uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin);
 
+// The token's own login ends when it loses its power. Over a pipe, whose handle outlives the token
+// in its port, nothing but a refused envelope tells that it did, and a key is then agreed anew, as
+// after another process's turn. A turn leaves the token's login in place, and its PIN status shows
+// it: a login that the token no longer holds is ended here too, and its PIN is not presented again.
+void EndLoginThatTheTokenLost(CTokenDevice& device);
+
 // Gives the token the user's PIN again, unless `id` has kSkipLoginCheck.
 uint32_t ConfirmUserLogin(uint32_t id, CTokenDevice& device);
 

@@ -33,6 +33,7 @@ struct TokenDeviceContext {
   const DevCryptoFunctions* crypto;
   uint32_t device_key_length;           // 0 until it has been read
   std::array<uint8_t, 256> device_key;  // the modulus under which PINs and seeds travel
+  uint32_t agreements;                  // keys agreed with the token so far
 };
 
 }  // namespace Zemba

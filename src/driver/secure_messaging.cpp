@@ -93,6 +93,7 @@ int32_t CApduExchange::AgreeOnKey() {
   CopyBytes(ctx_->session_key, key);
   ctx_->flags = (ctx_->flags & ~kAgreementBits) | reply_[0] << kKeyNumberShift |
                 reply_[1] << kSecondByteShift | kContextSecureActive;
+  ++ctx_->agreements;
   return kSwSuccess;
 }
 

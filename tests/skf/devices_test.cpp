@@ -334,6 +334,61 @@ TEST_F(Pins, TheDefaultOneCanBeChangedButOnlyToOneThatCanBeVerified) {
   }
 }
 
+#ifdef _WIN32
+constexpr sim::Transport kEveryTransport[] = {kUsualTransport};
+#else
+constexpr sim::Transport kEveryTransport[] = {sim::Transport::kHid, sim::Transport::kScsi,
+                                              sim::Transport::kPipe, sim::Transport::kPcsc};
+#endif
+
+// The token's own login ends with its power. Over the pipe nothing but a refused envelope tells
+// that the token was away; the library must then present no PIN that the host did not give.
+TEST_F(Pins, ThatWereVerifiedGoWithTheTokensPower) {
+  for (const sim::Transport transport : kEveryTransport) {
+    SCOPED_TRACE(static_cast<int>(transport));
+    Start("default", transport);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+    HCONTAINER container = host->Create("container");
+
+    sim::Unplug(0);
+    sim::Plug(0);
+    sim::TakeTrace();
+    EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(host->Files(), Names{});
+    EXPECT_EQ(host->Read("private"), std::nullopt);
+    EXPECT_NE(host->Write("private", Text("changed")), SAR_OK);
+    EXPECT_NE(host->Keep("another", Text("more"), kUser, kUser), SAR_OK);
+    EXPECT_NE(GenerateKey(container), SAR_OK);
+    EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(CountCommands(0x20), 0U) << "a PIN that the host did not give";
+
+    EXPECT_OK(host->LogIn());
+    EXPECT_OK(SKF_GetSecureState(host->app));
+    EXPECT_EQ(host->Files(), Names{"private"});
+    EXPECT_EQ(host->Read("private"), Text("secret"));
+    EXPECT_OK(host->Keep("another", Text("more"), kUser, kUser));
+    EXPECT_OK(GenerateKey(container));
+  }
+}
+
+// Each turn of a process agrees a key anew, and the token's login outlives that.
+TEST_F(Pins, ThatWereVerifiedOutliveTheTurnsOfOtherProcesses) {
+  for (const sim::Transport transport : kEveryTransport) {
+    SCOPED_TRACE(static_cast<int>(transport));
+    Start("default", transport);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+    Peer other;
+    ASSERT_EQ(other.Ask("login"), "done");
+    for (int turn = 0; turn < 3; ++turn) {
+      EXPECT_EQ(host->Read("private"), Text("secret"));
+      EXPECT_EQ(other.Ask("read private"), "secret");
+    }
+    EXPECT_OK(SKF_GetSecureState(host->app));
+  }
+}
+
 TEST_F(Pins, OnThePadEndAsTheUserDecides) {
   Start("pinpad");
   ScriptPad("cancel");

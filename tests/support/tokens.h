@@ -61,7 +61,7 @@ inline std::optional<Buffer> StoredFile(const sim::TokenState& state, uint32_t n
 // How many commands with this instruction byte were answered since the trace was last taken.
 inline size_t CountCommands(uint8_t instruction) {
   return std::ranges::count_if(sim::TakeTrace(), [instruction](const sim::TraceLine& line) {
-    return line.command.at(1) == instruction;
+    return line.command.size() > 1 && line.command[1] == instruction;
   });
 }
 
