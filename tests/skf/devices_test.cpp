@@ -341,16 +341,26 @@ constexpr sim::Transport kEveryTransport[] = {sim::Transport::kHid, sim::Transpo
                                               sim::Transport::kPipe, sim::Transport::kPcsc};
 #endif
 
+class Logins : public SkfTest {
+ protected:
+  // Runs `step` over each transport, with the user logged in and a private file kept.
+  template <typename Step>
+  void OverEachTransport(Step step) {
+    for (const sim::Transport transport : kEveryTransport) {
+      SCOPED_TRACE(static_cast<int>(transport));
+      Start("default", transport);
+      ASSERT_OK(host->LogIn());
+      ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+      step();
+    }
+  }
+};
+
 // The token's own login ends with its power. Over the pipe nothing but a refused envelope tells
 // that the token was away; the library must then present no PIN that the host did not give.
-TEST_F(Pins, ThatWereVerifiedGoWithTheTokensPower) {
-  for (const sim::Transport transport : kEveryTransport) {
-    SCOPED_TRACE(static_cast<int>(transport));
-    Start("default", transport);
-    ASSERT_OK(host->LogIn());
-    ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+TEST_F(Logins, GoWithTheTokensPower) {
+  OverEachTransport([&] {
     HCONTAINER container = host->Create("container");
-
     sim::Unplug(0);
     sim::Plug(0);
     sim::TakeTrace();
@@ -369,16 +379,12 @@ TEST_F(Pins, ThatWereVerifiedGoWithTheTokensPower) {
     EXPECT_EQ(host->Read("private"), Text("secret"));
     EXPECT_OK(host->Keep("another", Text("more"), kUser, kUser));
     EXPECT_OK(GenerateKey(container));
-  }
+  });
 }
 
 // Each turn of a process agrees a key anew, and the token's login outlives that.
-TEST_F(Pins, ThatWereVerifiedOutliveTheTurnsOfOtherProcesses) {
-  for (const sim::Transport transport : kEveryTransport) {
-    SCOPED_TRACE(static_cast<int>(transport));
-    Start("default", transport);
-    ASSERT_OK(host->LogIn());
-    ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+TEST_F(Logins, OutliveTheTurnsOfOtherProcesses) {
+  OverEachTransport([&] {
     Peer other;
     ASSERT_EQ(other.Ask("login"), "done");
     for (int turn = 0; turn < 3; ++turn) {
@@ -386,7 +392,7 @@ TEST_F(Pins, ThatWereVerifiedOutliveTheTurnsOfOtherProcesses) {
       EXPECT_EQ(other.Ask("read private"), "secret");
     }
     EXPECT_OK(SKF_GetSecureState(host->app));
-  }
+  });
 }
 
 TEST_F(Pins, OnThePadEndAsTheUserDecides) {
