@@ -46,11 +46,17 @@ uint32_t RecordVerdict(CTokenDevice& device, uint32_t type, uint32_t result) {
   return kErrWrongPin + tries_left;
 }
 
-uint32_t RecordPinChange(CTokenDevice& device, uint32_t type, uint32_t result) {
-  if (const uint32_t rc = RecordVerdict(device, type, result); rc != kOk) return rc;
-  AdvanceStamp(&device.Area().security_stamp);
-  device.EndLogin();
-  return kOk;
+// A change that the token may have made ends every login, this one's too, whatever came back: no
+// process may present the PIN that it kept before.
+template <typename Change>
+uint32_t RunPinChange(CTokenDevice& device, uint32_t type, Change change) {
+  device.context.flags &= ~kContextPinChangeSent;
+  const uint32_t rc = RecordVerdict(device, type, change());
+  if (rc == kOk || (device.context.flags & kContextPinChangeSent) != 0) {
+    AdvanceStamp(&device.Area().security_stamp);
+    device.EndLogin();
+  }
+  return rc;
 }
 
 template <auto Cipher>
@@ -161,10 +167,13 @@ uint32_t Dev_ChangePin(uint32_t id, uint32_t type, Bytes old_pin, Bytes new_pin)
     if (!CanSend(device, type, old_pin) || !CanSend(device, type, new_pin)) return kErrBadArgument;
     const SecretBytes from = PinAsSent(device, type, old_pin);
     const SecretBytes to = PinAsSent(device, type, new_pin);
-    const uint32_t result = device.driver->ChangePin(&device.context, type, from.data(),
-                                                     Size32(from), to.data(), Size32(to));
-    if (const uint32_t rc = RecordPinChange(device, type, result); rc != kOk) return rc;
-    return IsAdminPin(type) ? kOk : MarkDefaultUserPin(device, false);
+    const uint32_t rc = RunPinChange(device, type, [&] {
+      return device.driver->ChangePin(&device.context, type, from.data(), Size32(from), to.data(),
+                                      Size32(to));
+    });
+    // The PIN is changed. A mark that stays set only asks the user for a change once more.
+    if (rc == kOk && !IsAdminPin(type)) MarkDefaultUserPin(device, false);
+    return rc;
   });
 }
 
@@ -175,10 +184,12 @@ uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin) {
     if (!given && !IsValid(login, kAdminLogin, device)) return kErrNotLoggedIn;
     const SecretBytes key = given ? PinAsSent(device, kAdminPin, admin_pin) : login.pin;
     const SecretBytes pin = PinAsSent(device, kUserPin, new_pin);
-    const uint32_t result = device.driver->UnblockPin(&device.context, 0, key.data(), Size32(key),
-                                                      pin.data(), Size32(pin));
-    if (const uint32_t rc = RecordPinChange(device, kAdminPin, result); rc != kOk) return rc;
-    return MarkDefaultUserPin(device, false);
+    const uint32_t rc = RunPinChange(device, kAdminPin, [&] {
+      return device.driver->UnblockPin(&device.context, 0, key.data(), Size32(key), pin.data(),
+                                       Size32(pin));
+    });
+    if (rc == kOk) MarkDefaultUserPin(device, false);
+    return rc;
   });
 }
 

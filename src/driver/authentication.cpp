@@ -75,6 +75,7 @@ uint32_t CApduExchange::ChangeAuthKey(Bytes old_key, Bytes new_key) {
   SecretBytes covered;
   Append(covered, kChangeAuthKey, ByteString(cryptogram.size() + kMacSize), cryptogram);
   if (!RetailMac(*ctx_->crypto, key, covered, mac)) return kErrFailed;
+  ctx_->flags |= kContextPinChangeSent;
   return Run(ShortCommand(kChangeAuthKey, {cryptogram, short_mac}));
 }
 
@@ -90,6 +91,7 @@ uint32_t CApduExchange::UnblockPin(Bytes key, Bytes pin) {
   XorInto(pin_block, settings::kUnblockMask);
 
   if (!Encrypt(*ctx_->crypto, PadKey(key), challenge)) return kErrFailed;
+  ctx_->flags |= kContextPinChangeSent;
   return Run(ShortCommand(kUnblockPin, {Bytes(challenge).first(kMacSize), pin_block}));
 }
 

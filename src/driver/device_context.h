@@ -18,6 +18,8 @@ using PinScrambleKey = std::array<uint8_t, 8>;
 inline constexpr uint32_t kContextOpenPerOperation = 0x1;
 inline constexpr uint32_t kContextSecureRequested = 0x2;
 inline constexpr uint32_t kContextSecureActive = 0x4;
+// A command that changes a PIN has gone to the token since the device layer cleared this.
+inline constexpr uint32_t kContextPinChangeSent = 0x80000000;
 
 // The driver's part of a device record. It starts as zeros, and is used only by the thread that
 // holds the device's mutex.

@@ -28,7 +28,9 @@ std::optional<SecretBytes> PlainPin(const PinScrambleKey& key, bool scrambled, B
 }
 
 // Sends a command that costs a try if its PIN is wrong. It is the counter that tells whether it
-// was: it has fallen below `tries_before`, or without one below its maximum.
+// was: it has fallen below `tries_before`, or without one below its maximum. A change, which has
+// none, is made once the token has confirmed it: if the counter cannot be read then, the user must
+// not be told to try the old PIN again.
 uint32_t PresentPin(CApduExchange& card, TokenDeviceContext* ctx, Bytes command,
                     std::optional<uint8_t> tries_before) {
   const int32_t status = card.Send(command);
@@ -40,7 +42,9 @@ uint32_t PresentPin(CApduExchange& card, TokenDeviceContext* ctx, Bytes command,
   }
 
   PinInfo after;
-  if (const uint32_t rc = card.ReadPinInfo(kUserPinReference, &after); rc != kOk) return rc;
+  if (const uint32_t rc = card.ReadPinInfo(kUserPinReference, &after); rc != kOk) {
+    return tries_before ? rc : result;
+  }
   if (after.tries_left == 0) return CardError(kSwPinBlocked);
   if (after.tries_left < tries_before.value_or(after.max_tries)) {
     return CardError(kSwWrongPin + after.tries_left);
@@ -80,6 +84,7 @@ uint32_t CApduExchange::ChangePinEncrypted(uint32_t type, Bytes old_pin, Bytes n
   if (const uint32_t rc = ReadPinInfo(kUserPinReference, &before); rc != kOk) return rc;
   ByteVector block;
   if (const uint32_t rc = WrapForDevice(0, both, true, &block); rc != kOk) return rc;
+  ctx_->flags |= kContextPinChangeSent;
   return PresentPin(*this, ctx_, ShortCommand(kChangePin, {block}), std::nullopt);
 }
 

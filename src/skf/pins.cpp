@@ -31,10 +31,10 @@ std::optional<Bytes> PinOfLength(const char* pin, size_t min, size_t max) {
   return text && text->size() >= min ? std::optional(AsBytes(*text)) : std::nullopt;
 }
 
-// All zeros if the token cannot be asked.
-UserPinStatus ReadUserPinStatus(uint32_t id) {
+std::optional<UserPinStatus> ReadUserPinStatus(uint32_t id) {
   UserPinStatus status{};
-  return Dev_Command(id, kControlUserPinInfo, &status) == kOk ? status : UserPinStatus{};
+  return Dev_Command(id, kControlUserPinInfo, &status) == kOk ? std::optional(status)
+                                                              : std::nullopt;
 }
 
 bool IsWrongPin(ULONG result) { return result == SAR_PIN_INCORRECT || result == SAR_PIN_LOCKED; }
@@ -79,7 +79,8 @@ ULONG CSKFImpl::_SKF_ChangePIN(HAPPLICATION application, ULONG pin_type, const c
   if (!record) return SAR_INVALIDHANDLEERR;
   const ULONG result = ChangePin(record->DeviceId(), pin_type, old_pin, new_pin, tries_left);
   if (tries_left != nullptr && !IsWrongPin(result)) {
-    *tries_left = ReadUserPinStatus(record->DeviceId()).pin.tries_left;
+    const std::optional<UserPinStatus> status = ReadUserPinStatus(record->DeviceId());
+    *tries_left = status ? status->pin.tries_left : kNominalTries;
   }
   return result;
 }
@@ -116,7 +117,8 @@ ULONG CSKFImpl::_SKF_ClearSecureState(HAPPLICATION application) {
 bool CSKFImpl::_GetPinStatus(uint32_t id) {
   const CFunctionTrace trace(__func__);
   const CDeviceGuard hold(id);
-  return hold.Device() && (ReadUserPinStatus(id).state & UserPinStatus::kLoggedIn) != 0 &&
+  return hold.Device() &&
+         (ReadUserPinStatus(id).value_or(UserPinStatus{}).state & UserPinStatus::kLoggedIn) != 0 &&
          !IsLoginInvalid(kUserLogin, *hold.Device());
 }
 

@@ -1,9 +1,11 @@
 // Every export that writes to the token, with the token unplugged at each of its commands in turn.
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
 #include "tests/skf/host.h"
+#include "tests/support/peer.h"
 
 namespace test {
 namespace {
@@ -205,14 +207,44 @@ TEST_P(UnpluggingAKey, WhileDeletingItsContainer) {
 
 class UnpluggingAPin : public Unplugging {};  // the kind is its type
 
+// The token's answer decides. A change that it confirmed is made, however the call goes on; one
+// that it may have made ends every login, so that no process spends a try on the PIN that it kept.
 TEST_P(UnpluggingAPin, WhileChangingIt) {
-  const char* old_pin = Kind() == USER_TYPE ? "123456" : "12345678";
-  Sweep([&] { return SKF_ChangePIN(host->app, Kind(), old_pin, "87654321", nullptr); },
-        [&](bool succeeded) {
-          const bool is_new = host->LogIn("87654321", Kind()) == SAR_OK;
-          EXPECT_TRUE(is_new || (!succeeded && host->LogIn(old_pin, Kind()) == SAR_OK));
-          if (Kind() == ADMIN_TYPE) host->LogIn();
+  const bool user = Kind() == USER_TYPE;
+  const char* old_pin = user ? "123456" : "12345678";
+  const uint8_t change_instruction = user ? 0x24 : 0xD4;
+  const auto secret = [user](const sim::TokenState& token) {
+    return user ? token.user_pin.secret : token.admin_key.secret;
+  };
+  const Buffer old_secret = secret(sim::SaveToken(0));
+  Peer holder;
+  std::vector<sim::TraceLine> trace;
+  UnplugAtEveryCommand(
+      [&] {
+        host.emplace();
+        EXPECT_EQ(holder.Ask("login"), "0");
+        sim::TakeTrace();
+      },
+      [&] {
+        const ULONG rc = SKF_ChangePIN(host->app, Kind(), old_pin, "87654321", nullptr);
+        trace = sim::TakeTrace();
+        return rc == SAR_OK;
+      },
+      [&](bool succeeded, sim::LastReply last_reply) {
+        const auto change = std::ranges::find_if(trace, [&](const sim::TraceLine& line) {
+          return line.command.size() > 1 && line.command[1] == change_instruction;
         });
+        const bool made = change != trace.end() && change->status == 0x9000;
+        const bool heard =
+            made && (change + 1 != trace.end() || last_reply == sim::LastReply::kDelivered);
+        EXPECT_EQ(made, secret(sim::SaveToken(0)) != old_secret);
+        EXPECT_EQ(succeeded, heard) << "the token made the change: " << made;
+
+        const sim::TokenState now = sim::SaveToken(0);
+        holder.Ask("read other private");
+        EXPECT_EQ(sim::SaveToken(0).user_pin, now.user_pin) << "a try of the other process";
+        EXPECT_OK(host->LogIn(made ? "87654321" : old_pin, Kind()));
+      });
 }
 
 auto Kinds(ULONG over_both, ULONG over_scsi) {
@@ -223,7 +255,22 @@ auto Kinds(ULONG over_both, ULONG over_scsi) {
 
 INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAFile, Kinds(kAnyone, kUser));
 INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAKey, Kinds(256, 1024));
-INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAPin, Kinds(USER_TYPE, ADMIN_TYPE));
+INSTANTIATE_TEST_SUITE_P(Each, UnpluggingAPin,
+                         testing::Values(std::pair(USER_TYPE, sim::Transport::kScsi),
+                                         std::pair(USER_TYPE, sim::Transport::kHid),
+                                         std::pair(USER_TYPE, sim::Transport::kPipe),
+                                         std::pair(ADMIN_TYPE, sim::Transport::kHid),
+                                         std::pair(ADMIN_TYPE, sim::Transport::kPipe)));
+
+// Another process that keeps the user's login.
+std::string LoggedInProcess(const std::string& verb, const std::string& name) {
+  static const Host host;
+  if (verb == "login") return std::to_string(host.LogIn());
+  if (verb == "read") return host.Read(name.c_str()) ? "read" : "unread";
+  return "unknown";
+}
 
 }  // namespace
 }  // namespace test
+
+int main(int argc, char** argv) { return test::RunTestsOrPeer(argc, argv, test::LoggedInProcess); }

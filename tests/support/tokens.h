@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "sim/control/control.h"
 #include "tests/support/hex.h"
@@ -67,7 +68,8 @@ inline size_t CountCommands(uint8_t instruction) {
 
 // Starts again and again from token 0 as it is now. Each time `prepare` runs, then `act` is cut
 // short one command later than before, with and without the last reply, until it gets through.
-// With the token plugged in again, `check` is told whether `act` reported success.
+// With the token plugged in again, `check` is told whether `act` reported success, and if it
+// takes it, what became of the reply to the last command that the token carried out.
 template <typename Prepare, typename Act, typename Check>
 void UnplugAtEveryCommand(Prepare prepare, Act act, Check check) {
   const sim::TokenState start = sim::SaveToken(0);
@@ -84,7 +86,11 @@ void UnplugAtEveryCommand(Prepare prepare, Act act, Check check) {
     cut_short = !sim::IsPlugged(0);
     EXPECT_TRUE(succeeded || cut_short);
     sim::Plug(0);
-    check(succeeded);
+    if constexpr (std::is_invocable_v<Check&, bool, sim::LastReply>) {
+      check(succeeded, cut_short ? last_reply : sim::LastReply::kDelivered);
+    } else {
+      check(succeeded);
+    }
   }
   EXPECT_GT(points, 3);
   std::printf("unplug points: %d\n", points - 1);
