@@ -242,7 +242,9 @@ ULONG DEVAPI SKF_EnumDev(BOOL present, char* names, ULONG* size);
 
 /* Opens a token by a name as SKF_EnumDev lists it. This process need not have listed any first. A
  * name stands for the token found at that place of this process's listing: after tokens were
- * plugged in or out, or if it was listed in another process, it may name another token. */
+ * plugged in or out, or if it was listed in another process, it may name another token. While
+ * another thread or process has a command on the token, such as a PIN entry on its pad, this waits
+ * for it to end, for up to a minute, and then fails. */
 ULONG DEVAPI SKF_ConnectDev(const char* name, DEVHANDLE* device);
 
 /* Releases the handle, and ends this process's login at once. That of EVERY other process to this
@@ -291,8 +293,11 @@ ULONG DEVAPI SKF_CloseApplication(HAPPLICATION application);
 ULONG DEVAPI SKF_VerifyPIN(HAPPLICATION application, ULONG pin_type, const char* pin,
                            ULONG* tries_left);
 
-/* Sets a PIN of 8 to 15 characters, and ends the login of every process. `tries_left`, which may be
- * null, is told those of the PIN that was wrong, or else those of the user's. */
+/* Sets a PIN of 8 to 15 characters, and ends the login of every process. SAR_OK once the token has
+ * made the change, also if a later step fails: the mark of the default PIN may then stay set, and
+ * SKF_GetPINInfo asks for a change once more. Any other answer may still come after the token made
+ * the change, if it was cut short; the logins end then too. `tries_left`, which may be null, is
+ * told those of the PIN that was wrong, or else those of the user's, 6 if they cannot be read. */
 ULONG DEVAPI SKF_ChangePIN(HAPPLICATION application, ULONG pin_type, const char* old_pin,
                            const char* new_pin, ULONG* tries_left);
 
@@ -301,8 +306,10 @@ ULONG DEVAPI SKF_ChangePIN(HAPPLICATION application, ULONG pin_type, const char*
 ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION application, ULONG pin_type, ULONG* max_tries,
                             ULONG* tries_left, BOOL* is_default);
 
-/* SAR_OK if this process is logged in as the user, else SAR_USER_NOT_LOGGED_IN. Not in GM/T 0016.
- */
+/* SAR_OK if this process is logged in as the user and the token holds that login, else
+ * SAR_USER_NOT_LOGGED_IN. A token that has lost its power has lost the login, over the pipe too.
+ * Like SKF_ConnectDev it waits for another program's command on the token, for up to a minute, and
+ * after that answers SAR_USER_NOT_LOGGED_IN. Not in GM/T 0016. */
 ULONG DEVAPI SKF_GetSecureState(HAPPLICATION application);
 
 /* Logs this process out, and wipes its copy of the PIN, at once: also while another process holds
