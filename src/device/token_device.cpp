@@ -78,7 +78,7 @@ void CTokenDevice::ForgetToken() {
 
 void CTokenDevice::TakeForAnotherToken() {
   shared.ResetDeviceHeader(false);
-  unmarked_blocks = {};
+  known_chains = {};
   EndLogin();
 }
 
