@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "device/device_guard.h"
 #include "device/file_store.h"
@@ -48,46 +50,49 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_
   if ((directory.key_numbers & change.claim_keys) != 0) return kErrNoRoom;
   directory.key_numbers |= change.claim_keys;
 
-  // In use while the new files take their blocks, and cleared after: the old chains, and what
-  // chains still use though the bitmap has lost it.
-  ChainBlocks held = FileStore_HoldUnmarkedBlocks(device, entries_read, directory);
+  // The old chains are in use while the new files take their blocks, and freed after, but for what
+  // other chains that this process knows reach.
+  KeptBlocks kept(device, entries_read, change.remove, directory);
+  kept.Hold(directory);
   uint32_t entry_count = 0;
   for (const uint32_t number : change.remove) {
     FileEntry& entry = directory.Entry(number);
     if (!entry.IsFree()) {
-      BlockList& blocks = held.emplace_back(entry.flags, BlockList()).second;
+      BlockList blocks;
       uint32_t rc = FileStore_ListChain(device, number, blocks, directory);
       if (rc == kErrInconsistent && damaged == DamagedChains::kRemove) {
         rc = FileStore_ListDamagedChain(device, number, blocks, directory);
       }
       if (rc != kOk) return rc;
-      FileStore_MarkBlocks(entry.flags, blocks, directory);  // even if the bitmap had lost them
+      kept.Free(entry.flags, blocks, directory);
     }
     entry = {};
     device.shared.StoreCachedFile(number, entry, {});
     entry_count = std::max(entry_count, number);
   }
 
-  for (NewFile& file : change.create) {
+  std::vector<BlockList> chains(change.create.size());
+  for (size_t i = 0; i < change.create.size(); ++i) {
+    NewFile& file = change.create[i];
     if (file.number == 0) file.number = TakeFreeFileNumber(directory);
     if (file.number == 0 || !directory.Entry(file.number).IsFree()) return kErrNoRoom;
     directory.Entry(file.number) = {.flags = ClassesOf(file.classes),
                                     .length = static_cast<uint16_t>(file.data.size())};
-    const uint32_t rc = FileStore_WriteChain(device, file.number, file.data, directory);
+    const uint32_t rc = FileStore_WriteChain(device, file.number, file.data, directory, &chains[i]);
     if (rc != kOk) return rc;
     entry_count = std::max(entry_count, file.number);
   }
 
-  for (const auto& [flags, blocks] : held) {
-    FileStore_MarkBlocks(flags | kMarkFree, blocks, directory);
-  }
+  kept.Release(directory);
   if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory); rc != kOk) {
     return rc;
   }
-  for (const uint32_t number : change.remove) FileStore_ForgetUnmarkedBlocks(device, number);
-  for (const NewFile& file : change.create) {
-    FileStore_ForgetUnmarkedBlocks(device, file.number);
-    device.shared.StoreCachedFile(file.number, directory.Entry(file.number), file.data);
+  for (const uint32_t number : change.remove) FileStore_ForgetChain(device, number);
+  for (size_t i = 0; i < change.create.size(); ++i) {
+    const NewFile& file = change.create[i];
+    const FileEntry& entry = directory.Entry(file.number);
+    FileStore_RememberChain(device, file.number, entry, std::move(chains[i]));
+    device.shared.StoreCachedFile(file.number, entry, file.data);
   }
   return kOk;
 }
@@ -100,12 +105,18 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   FileEntry& entry = directory.Entry(file.number);
   if (entry.IsFree()) return kErrNoRoom;
   const uint32_t classes = ClassesOf(file.classes);
+  const uint32_t leaving[] = {file.number};
+  KeptBlocks kept(device, file.number, leaving, directory);
   BlockList blocks;
-  uint32_t rc = FileStore_FreeChain(device, file.number, directory);
+  uint32_t rc = FileStore_ListChain(device, file.number, blocks, directory);
+  if (rc != kOk) return rc;
+  kept.Free(entry.flags, blocks, directory);
+  kept.Release(directory);
   entry = {};
+  device.shared.StoreCachedFile(file.number, entry, {});
   FileDirectory trial = directory;
-  FileStore_HoldUnmarkedBlocks(device, file.number, trial);
-  if (rc == kOk) rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, trial);
+  kept.Hold(trial);
+  rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, trial);
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
   if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
   FileChange create_anew{.create = {file}};

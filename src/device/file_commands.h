@@ -2,8 +2,10 @@
 //
 // New data goes into free blocks and takes effect with one write of the directory, so a token that
 // is unplugged holds either all of a change or none of it. Dev_WriteFile has the one exception.
-// A block is free when the bitmap says so and no file that this process has read from the token
-// uses it: another writer may have cleared the bit of a block in use. The bitmap is left as it is.
+// A block is free when the bitmap says so and no chain that this process has read from the token or
+// written uses it: another writer, or a process that knew less, may have cleared the bit of a block
+// in use, or given it to a second chain. Such a block is neither handed out nor freed, and a write
+// of the directory after a read of the chain's entry sets its bit again.
 #pragma once
 
 #include <cstdint>

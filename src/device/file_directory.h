@@ -17,6 +17,9 @@ inline constexpr uint32_t kPublicFile = 0x2;
 // Block numbers within a class, in chain order where they make a chain.
 using BlockList = std::vector<uint8_t>;
 
+// A bit for each block of both classes, where the directory keeps it.
+using BlockBitmap = std::array<uint8_t, 32>;
+
 struct FileEntry {
   uint8_t flags;        // kPrivateFile or kPublicFile; 0 marks a free entry
   uint8_t first_block;  // 1-based within its class; 0 for an empty file
@@ -42,7 +45,7 @@ struct FileDirectory {
   uint16_t key_numbers;            // a KeyNumberBit for each one in use
   uint16_t encryption_key_number;  // of the key that was imported last
   uint16_t next_entry;             // where the search for a free entry starts
-  std::array<uint8_t, 32> bitmap;  // blocks in use: Split() bytes of public ones, then the private
+  BlockBitmap bitmap;              // blocks in use: Split() bytes of public ones, then the private
   uint16_t geometry;
   uint16_t unused;
   std::array<FileEntry, kMaxFiles> entries;

@@ -1,7 +1,7 @@
 #include "device/file_store.h"
 
 #include <algorithm>
-#include <iterator>
+#include <utility>
 
 #include "common/results.h"
 #include "common/secret.h"
@@ -93,11 +93,14 @@ uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirec
   uint32_t rest = entry.length;
   for (uint8_t block = entry.first_block; block != 0;) {
     if (!where.Has(block) || std::ranges::count(blocks, block) != 0) return kErrInconsistent;
-    blocks.push_back(block);
     const uint32_t size = std::min(rest, directory.BlockPayload());
-    if (const uint32_t rc = read_block(where.Offset(block), size, block); rc != kOk) {
+    uint8_t link = 0;
+    // A block that the token cannot give is none of the chain's.
+    if (const uint32_t rc = read_block(where.Offset(block), size, link); rc != kOk) {
       return IsBeyondBlockFile(rc) ? kErrInconsistent : rc;
     }
+    blocks.push_back(block);
+    block = link;
     rest -= size;
     if (block != 0 && rest == 0) return kErrInconsistent;
   }
@@ -127,16 +130,13 @@ void DropImage(CTokenDevice& device, uint32_t file_number) {
   device.shared.StoreCachedFile(file_number, {}, {});
 }
 
-// Returns whether the bitmap has every block of the chain marked.
-bool RememberUnmarkedBlocks(CTokenDevice& device, uint32_t file_number, const BlockList& chain,
-                            const FileDirectory& directory) {
-  const FileEntry& entry = directory.Entry(file_number);
-  const BlockClass where(entry.flags, directory);
-  UnmarkedBlocks& unmarked = device.unmarked_blocks.at(file_number - 1);
-  unmarked = {entry, {}};
-  std::ranges::copy_if(chain, std::back_inserter(unmarked.blocks),
-                       [&](uint8_t block) { return !where.IsMarked(block, directory); });
-  return unmarked.blocks.empty();
+// Sets the bits of the blocks of a class in a bitmap, where that class has them.
+void SetBits(BlockBitmap& bitmap, uint32_t flags, const BlockList& blocks,
+             const FileDirectory& directory) {
+  const BlockClass where(flags, directory);
+  for (const uint8_t block : blocks) {
+    if (where.Has(block)) bitmap[where.BitmapByte(block)] |= BlockClass::BitmapBit(block);
+  }
 }
 
 }  // namespace
@@ -158,6 +158,13 @@ uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
       directory.magic != FileDirectory::kFixedGeometryMagic) {
     directory = NewDirectory(device);
     rc = UpdateDirectoryFile(device, kMaxFiles, directory);
+    entry_count = kMaxFiles;
+  }
+  // Another process, or another writer, has changed these files since.
+  for (uint32_t number = 1; number <= std::min(entry_count, kMaxFiles); ++number) {
+    if (device.known_chains.at(number - 1).entry != directory.Entry(number)) {
+      FileStore_ForgetChain(device, number);
+    }
   }
   if (directory.magic == FileDirectory::kFixedGeometryMagic) {
     directory.SetGeometry(false, kFixedSplit);
@@ -251,32 +258,57 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
   if (intact != nullptr) *intact = entry.length - rest.size();
   // A walk that the token cut short tells nothing of the chain's other blocks.
   if (rc != kOk && rc != kErrInconsistent) return rc;
-  if (RememberUnmarkedBlocks(device, file_number, blocks, directory) && rc == kOk) {
+  const BlockClass where(entry.flags, directory);
+  const bool marked =
+      std::ranges::all_of(blocks, [&](uint8_t block) { return where.IsMarked(block, directory); });
+  FileStore_RememberChain(device, file_number, entry, std::move(blocks));
+  if (marked && rc == kOk)
     device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
-  }
   return rc;
 }
 
-ChainBlocks FileStore_HoldUnmarkedBlocks(const CTokenDevice& device, uint32_t entry_count,
-                                         FileDirectory& directory) {
-  ChainBlocks held;
-  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
-    const UnmarkedBlocks& known = device.unmarked_blocks.at(number - 1);
-    if (known.blocks.empty() || (number <= entry_count && directory.Entry(number) != known.entry)) {
-      continue;
-    }
-    const BlockClass where(known.entry.flags, directory);
-    BlockList& blocks = held.emplace_back(known.entry.flags, BlockList()).second;
-    std::ranges::copy_if(known.blocks, std::back_inserter(blocks), [&](uint8_t block) {
-      return where.Has(block) && !where.IsMarked(block, directory);
-    });
-    FileStore_MarkBlocks(known.entry.flags, blocks, directory);
-  }
-  return held;
+void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
+                             BlockList chain) {
+  device.known_chains.at(file_number - 1) = {entry, std::move(chain)};
 }
 
-void FileStore_ForgetUnmarkedBlocks(CTokenDevice& device, uint32_t file_number) {
-  device.unmarked_blocks.at(file_number - 1) = {};
+void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number) {
+  device.known_chains.at(file_number - 1) = {};
+}
+
+KeptBlocks::KeptBlocks(const CTokenDevice& device, uint32_t entries_read,
+                       std::span<const uint32_t> removed, const FileDirectory& directory)
+    : read_(directory.bitmap) {
+  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+    const KnownChain& known = device.known_chains.at(number - 1);
+    if (known.blocks.empty() || std::ranges::count(removed, number) != 0) continue;
+    if (number > entries_read) {
+      SetBits(unread_, known.entry.flags, known.blocks, directory);
+    } else if (directory.Entry(number) == known.entry) {
+      SetBits(standing_, known.entry.flags, known.blocks, directory);
+    }
+  }
+}
+
+void KeptBlocks::Hold(FileDirectory& directory) const {
+  for (size_t i = 0; i < directory.bitmap.size(); ++i) {
+    directory.bitmap[i] |= standing_[i] | unread_[i];
+  }
+}
+
+void KeptBlocks::Free(uint32_t flags, const BlockList& chain, FileDirectory& directory) {
+  SetBits(removed_, flags, chain, directory);
+  SetBits(directory.bitmap, flags, chain, directory);
+}
+
+void KeptBlocks::Release(FileDirectory& directory) const {
+  for (size_t i = 0; i < directory.bitmap.size(); ++i) {
+    const auto kept = static_cast<uint8_t>(standing_[i] | unread_[i]);
+    const auto known = static_cast<uint8_t>(read_[i] | kept | removed_[i]);
+    const auto fresh = static_cast<uint8_t>(directory.bitmap[i] & ~known);
+    directory.bitmap[i] = static_cast<uint8_t>((read_[i] & ~removed_[i]) | (removed_[i] & kept) |
+                                               standing_[i] | fresh);
+  }
 }
 
 uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
@@ -299,7 +331,7 @@ uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, 
 }
 
 uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes data,
-                              FileDirectory& directory) {
+                              FileDirectory& directory, BlockList* chain) {
   FileEntry& entry = directory.Entry(file_number);
   if (data.size() != entry.length) return kErrBadArgument;
   BlockList blocks;
@@ -310,6 +342,7 @@ uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes 
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, entry.flags, blocks, directory);
   if (rc != kOk) return rc;
   FileStore_MarkBlocks(entry.flags, blocks, directory);
+  if (chain != nullptr) *chain = blocks;
   blocks.push_back(0);  // the link of the last block
   entry.first_block = blocks.front();
 
@@ -326,16 +359,6 @@ uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes 
     data = data.subspan(piece.size());
   }
   AdvanceStamp(&device.content_stamp);
-  return kOk;
-}
-
-uint32_t FileStore_FreeChain(CTokenDevice& device, uint32_t file_number, FileDirectory& directory) {
-  BlockList blocks;
-  if (const uint32_t rc = FileStore_ListChain(device, file_number, blocks, directory); rc != kOk) {
-    return rc;
-  }
-  FileStore_MarkBlocks(directory.Entry(file_number).flags | kMarkFree, blocks, directory);
-  DropImage(device, file_number);
   return kOk;
 }
 

@@ -5,17 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
+#include <span>
 
 #include "common/bytes.h"
 #include "device/file_directory.h"
 #include "device/token_device.h"
 
 namespace Zemba {
-
-// Lists of blocks, each with the flags of its class.
-using ChainBlocks = std::vector<std::pair<uint32_t, BlockList>>;
 
 // A flag of FileStore_MarkBlocks, beside the class.
 inline constexpr uint32_t kMarkFree = 0x80000000;
@@ -42,21 +38,44 @@ uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const 
 uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
                              const FileDirectory& directory);
 // A chain that is damaged gives kErrInconsistent, and `intact` the bytes that it gave before the
-// damage. Another writer may have cleared the bits of blocks that a chain uses: this process then
-// remembers them with the entry, and the file's image stays out of the shared cache, so that every
-// other process reads the chain from the token and learns them too. Only a sound chain whose blocks
-// are all marked leaves an image there.
+// damage. A chain read from the token is remembered (see KeptBlocks). Another writer may have
+// cleared the bits of blocks that a chain uses: the file's image then stays out of the shared
+// cache, so that every other process reads the chain from the token and learns them too. Only a
+// sound chain whose blocks are all marked leaves an image there.
 uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
                              const FileDirectory& directory, size_t* intact = nullptr);
 
-// Marks in use the blocks remembered by FileStore_ReadChain whose bits are still clear, for the
-// entries that stand as they were read (an entry beyond the first `entry_count`, which the caller
-// has not read, counts as standing), and returns them. The token's bitmap stays as it is: the
-// caller clears them again before it writes the directory.
-ChainBlocks FileStore_HoldUnmarkedBlocks(const CTokenDevice& device, uint32_t entry_count,
-                                         FileDirectory& directory);
-// For a file whose chain the directory on the token no longer holds.
-void FileStore_ForgetUnmarkedBlocks(CTokenDevice& device, uint32_t file_number);
+// What this process knows of a file's chain, from a walk or a write. FileStore_ReadDirectory
+// forgets what it finds another entry for.
+void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
+                             BlockList chain);
+void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number);
+
+// The blocks that a change of the directory must leave in use, whatever its bitmap says: those of
+// the chains that this process knows, but for the files that the change removes. Another writer,
+// or a process that had not read them, may have cleared their bits, or given a block of one to a
+// second chain. A chain whose entry the caller has read and found as it was stays marked. One
+// beyond the entries read may have changed since: its blocks are neither handed out nor freed, but
+// their bits stay as they were.
+class KeptBlocks {
+ public:
+  KeptBlocks(const CTokenDevice& device, uint32_t entries_read, std::span<const uint32_t> removed,
+             const FileDirectory& directory);
+
+  // Marks them in use, so that no new chain takes them.
+  void Hold(FileDirectory& directory) const;
+  // Marks a removed file's chain in use until Release.
+  void Free(uint32_t flags, const BlockList& chain, FileDirectory& directory);
+  // Makes the bitmap that the directory is to be written with: the one that was read, without the
+  // removed chains' blocks that no kept chain reaches, with the new chains' and the kept ones.
+  void Release(FileDirectory& directory) const;
+
+ private:
+  BlockBitmap read_;
+  BlockBitmap standing_{};  // of entries as they were
+  BlockBitmap unread_{};    // of entries beyond those read
+  BlockBitmap removed_{};
+};
 
 // For a chain that FileStore_ListChain refuses: the blocks that it reaches and that no other chain
 // of its class reaches. What it shares with another file stays that file's, and what it has lost
@@ -64,12 +83,10 @@ void FileStore_ForgetUnmarkedBlocks(CTokenDevice& device, uint32_t file_number);
 uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
                                     const FileDirectory& directory);
 
-// Writes into the entry's chain, or into a new one if it has none. The file's image leaves the
-// shared cache: the new one belongs there only once the directory has been written.
+// Writes into the entry's chain, or into a new one if it has none, and gives the chain. The file's
+// image leaves the shared cache: the new one belongs there only once the directory has been
+// written.
 uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes data,
-                              FileDirectory& directory);
-
-// Frees the blocks. The entry is the caller's to clear.
-uint32_t FileStore_FreeChain(CTokenDevice& device, uint32_t file_number, FileDirectory& directory);
+                              FileDirectory& directory, BlockList* chain = nullptr);
 
 }  // namespace Zemba

@@ -79,7 +79,7 @@ void CTokenDevice::ForgetToken() {
 
 void CTokenDevice::TakeForAnotherToken() {
   shared.ResetDeviceHeader(false);
-  unmarked_blocks = {};
+  known_chains = {};
   EndLogin();
 }
 

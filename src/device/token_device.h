@@ -36,9 +36,10 @@ struct KnownDirectory {
   ByteVector start;
 };
 
-// Blocks of a file's chain whose bits the bitmap leaves clear.
-struct UnmarkedBlocks {
-  FileEntry entry{};  // as it was when the chain was read
+// A file's chain as this process last walked or wrote it, with the entry that led to it. It tells
+// of the token only while the entry stands as it was.
+struct KnownChain {
+  FileEntry entry{};
   BlockList blocks;
 };
 
@@ -119,7 +120,7 @@ struct CTokenDevice {
   std::atomic<bool> forget_when_held = false;
   // For file numbers 1 to kMaxFiles. This tells of the token, not of the shared area, so a reset
   // of the area leaves it; the emptied cache makes every process read the chains again anyway.
-  std::array<UnmarkedBlocks, kMaxFiles> unmarked_blocks;
+  std::array<KnownChain, kMaxFiles> known_chains;
   uint32_t id = 0;
   std::string name;
   TokenDeviceContext context{};

@@ -108,14 +108,17 @@ class Store {
   // The bitmap with the blocks of these entries' chains cleared.
   Buffer BitmapWithout(const std::vector<std::pair<size_t, std::vector<uint8_t>>>& chains) const {
     Buffer bitmap = Bitmap();
-    const size_t split = token_.files.at(kDirectoryFile).at(40) >> 2 & 0x3F;
     for (const auto& [index, blocks] : chains) {
-      const size_t start = (EntryOf(index).flags & 1) != 0 ? split : 0;
-      for (const uint8_t block : blocks)
-        bitmap.at(start + (block - 1) / 8) &= ~(1 << ((block - 1) % 8));
+      for (const uint8_t block : blocks) bitmap.at(BitmapByte(index, block)) &= ~BitmapBit(block);
     }
     return bitmap;
   }
+  // Whether the bitmap has this block of the entry's class in use.
+  bool IsMarked(size_t index, uint8_t block) const {
+    return (Bitmap().at(BitmapByte(index, block)) & BitmapBit(block)) != 0;
+  }
+  // The blocks of public files that the block file holds whole.
+  size_t PublicBlocks() const { return token_.files.at(0xA314).size() / BlockSize(); }
 
  private:
   static uint32_t Le32At(const Buffer& data, size_t at) {
@@ -126,6 +129,11 @@ class Store {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
   }
+  size_t BitmapByte(size_t index, uint8_t block) const {
+    const size_t split = token_.files.at(kDirectoryFile).at(40) >> 2 & 0x3F;
+    return ((EntryOf(index).flags & 1) != 0 ? split : 0) + (block - 1) / 8;
+  }
+  static uint8_t BitmapBit(uint8_t block) { return static_cast<uint8_t>(1 << ((block - 1) % 8)); }
   Buffer& BlockFile(size_t index) const {
     return token_.files.at((EntryOf(index).flags & 1) != 0 ? 0xA313 : 0xA314);
   }
@@ -340,7 +348,7 @@ TEST_F(DamagedTokens, AFileMarkedPrivateAndPublicIsPrivate) {
 }
 
 // Another writer has cleared the bits of blocks that sound files use. They stay theirs, in this
-// process and in a fresh one.
+// process and in a fresh one, and the next write of the directory sets their bits again.
 TEST_F(DamagedTokens, BlocksThatTheBitmapHasLostStayWithTheirFiles) {
   const Buffer certificate = KeepFilesAndASigner(*host);
   sim::TokenState sound = sim::SaveToken(0);
@@ -362,6 +370,7 @@ TEST_F(DamagedTokens, BlocksThatTheBitmapHasLostStayWithTheirFiles) {
   sim::TokenState after = sim::SaveToken(0);
   for (const auto& [index, chain] : lost) {
     EXPECT_EQ(StoredFile(after, index + 1), before.Data(index)) << index;
+    for (const uint8_t block : chain) EXPECT_TRUE(Store(after).IsMarked(index, block)) << index;
   }
   Replug();
   EXPECT_EQ(host->Read("public"), Pattern(600, 1));
@@ -370,6 +379,137 @@ TEST_F(DamagedTokens, BlocksThatTheBitmapHasLostStayWithTheirFiles) {
   EXPECT_EQ(host->Read("new"), Pattern(1000, 3));
   EXPECT_EQ(host->Read("new private"), Pattern(600, 4));
   EXPECT_EQ(host->Read("theirs"), Text("theirs"));
+}
+
+// Another writer has left a file whose chain, at its own length, ends in the last block of a sound
+// file. Both objects end in the same bytes, so both read well. When the damaged one is rewritten or
+// deleted, the block stays with the sound one: the process that has read both chains does not free
+// it, and one that has read the sound chain neither hands it out nor leaves its bit clear, whoever
+// cleared it.
+TEST_F(DamagedTokens, ABlockThatTwoChainsShareStaysWithTheSoundFile) {
+  enum Operation { kRewrite, kDelete };
+  const struct {
+    const char* order;
+    bool sound_first;
+  } orders[] = {{"sound file first", true}, {"damaged file first", false}};
+  const std::string tail(26, '~');  // the last 20 bytes of each object are in its name
+  const std::string sound = "sound " + tail;
+  const std::string damaged = "other " + tail;
+  const Buffer sound_data = Pattern(2 * 255 - 91, 1);  // three blocks, the last with 20 bytes
+  const Buffer damaged_data = Pattern(2 * 255 - 91, 2);
+  const Buffer rewritten = Pattern(50, 3);
+
+  for (const auto& [order, sound_first] : orders) {
+    for (const Operation operation : {kRewrite, kDelete}) {
+      for (const bool other_fills : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << order << (operation == kRewrite ? ", rewrite" : ", delete")
+                     << (other_fills ? ", another process fills" : ""));
+        Start("default");
+        for (const bool first : {true, false}) {
+          const bool is_sound = first == sound_first;
+          ASSERT_OK(host->Keep((is_sound ? sound : damaged).c_str(),
+                               is_sound ? sound_data : damaged_data));
+        }
+        sim::TokenState before = sim::SaveToken(0);
+        const size_t sound_index = Store(before).Find(0, sound);
+        const size_t damaged_index = Store(before).Find(0, damaged);
+        const uint8_t shared = Store(before).Chain(sound_index).back();
+        ASSERT_EQ(Store(before).EntryOf(sound_index).length % 255, 20);
+        ASSERT_EQ(Store(before).EntryOf(damaged_index).length % 255, 20);
+        EditToken([&](sim::TokenState& token) {
+          const Store store(token);
+          store.SetLink(damaged_index, store.Chain(damaged_index).at(1), shared);
+        });
+        const Buffer stored_sound = Store(before).Data(sound_index);
+        ASSERT_OK(host->LogIn());  // which finds the token plugged in anew, and empties the cache
+
+        // The other process loads the files first and reads the chains from the token; this one
+        // is then served from the cache, and knows only the chain that it changes.
+        std::optional<Peer> other;
+        if (other_fills) {
+          other.emplace();
+          sim::TakeTrace();
+          EXPECT_EQ(other->Ask("files of the user"), damaged + " " + sound + " ");
+          EXPECT_GE(CountCommands(0xB0), 2 * 3U) << "a block read for each block of both files";
+        }
+        EXPECT_EQ(host->Files(), (Names{sound, damaged}));
+        EXPECT_EQ(host->Read(damaged.c_str()), damaged_data);
+        if (operation == kRewrite) {
+          ASSERT_OK(host->Write(damaged.c_str(), rewritten));
+        } else {
+          ASSERT_OK(SKF_DeleteFile(host->app, damaged.c_str()));
+        }
+        EXPECT_EQ(host->Read(sound.c_str()), sound_data);
+        EXPECT_GT(other ? std::stoul(other->Ask("fill")) : FillToken(*host), 0U);
+        other.reset();
+
+        sim::TokenState after = sim::SaveToken(0);
+        const Store store(after);
+        EXPECT_EQ(StoredFile(after, sound_index + 1), stored_sound);
+        EXPECT_TRUE(store.IsMarked(sound_index, shared));
+        for (size_t block = 1; block <= store.PublicBlocks(); ++block) {
+          EXPECT_TRUE(store.IsMarked(sound_index, static_cast<uint8_t>(block)))
+              << "the fill left " << block;
+        }
+        Replug();
+        Peer fresh;
+        EXPECT_EQ(fresh.Ask("contents " + sound), ToHex(sound_data));
+        Buffer expected = damaged_data;
+        Overwrite(expected, 0, rewritten);
+        EXPECT_EQ(fresh.Ask("contents " + damaged),
+                  operation == kRewrite ? ToHex(expected) : "unreadable");
+      }
+    }
+  }
+}
+
+// The counterpart on a sound token. What a process knows of a chain goes when another process
+// rewrites or deletes the file, so the blocks that this frees serve the next files of either.
+TEST_F(DamagedTokens, BlocksThatASoundChangeFreesServeTheNextFilesOfAnyProcess) {
+  for (const bool rewrite : {true, false}) {
+    for (const bool other_fills : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (rewrite ? "rewrite" : "delete")
+                                      << (other_fills ? ", another process fills" : ""));
+      Start("default");
+      for (const char* name : {"first", "middle", "last"}) {
+        ASSERT_OK(host->Keep(name, Pattern(2000, name[0])));
+      }
+      Peer other;
+      // Plugged in anew, the token leaves the shared cache empty, and the other process, which
+      // loads the files first, reads every chain from the token.
+      sim::Unplug(0);
+      TokenNames();
+      sim::Plug(0);
+      TokenNames();
+      sim::TakeTrace();
+      EXPECT_EQ(other.Ask("files of the user"), "first last middle ");
+      EXPECT_GE(CountCommands(0xB0), 3 * 9U) << "a block read for each block of the three files";
+
+      ASSERT_OK(rewrite ? host->Write("middle", Pattern(3000, 'm'))
+                        : SKF_DeleteFile(host->app, "middle"));
+      EXPECT_GT(other_fills ? std::stoul(other.Ask("fill")) : FillToken(*host), 0U);
+
+      sim::TokenState after = sim::SaveToken(0);
+      const Store store(after);
+      std::map<uint8_t, int> chains_through;
+      for (size_t index = 0; index < 46; ++index) {
+        if (store.EntryOf(index).flags == 0) continue;
+        for (const uint8_t block : store.Chain(index)) ++chains_through[block];
+      }
+      const size_t first = store.Find(0, "first");
+      constexpr size_t kBitmapPublicBlocks = 21 * 8;
+      for (size_t block = 1; block <= kBitmapPublicBlocks; ++block) {
+        const auto number = static_cast<uint8_t>(block);
+        const bool whole = block <= store.PublicBlocks();
+        EXPECT_EQ(store.IsMarked(first, number), whole) << block;
+        EXPECT_EQ(chains_through[number], whole ? 1 : 0) << block;
+      }
+      EXPECT_EQ(host->Read("first"), Pattern(2000, 'f'));
+      EXPECT_EQ(host->Read("last"), Pattern(2000, 'l'));
+      EXPECT_EQ(host->Read("middle"), rewrite ? std::optional(Pattern(3000, 'm')) : std::nullopt);
+    }
+  }
 }
 
 // The file's class decides, whatever its object says: one in a public file that calls itself

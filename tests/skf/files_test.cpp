@@ -34,6 +34,11 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
   if (verb == "read") rc = SKF_ReadFile(host.app, name.c_str(), 0, length, out.data(), &length);
+  if (verb == "fill") return std::to_string(FillToken(host));
+  if (verb == "contents") {
+    const std::optional<Buffer> contents = host.Read(name.c_str());
+    return contents ? ToHex(*contents) : "unreadable";
+  }
   if (verb == "files") {
     if (host.LogIn() != SAR_OK) return "no login";
     std::string listed;

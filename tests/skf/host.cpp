@@ -76,6 +76,21 @@ HCONTAINER Host::Open(const char* name) const {
   return container;
 }
 
+size_t FillToken(const Host& host) {
+  size_t kept = 0;
+  for (size_t size = 4096; size != 0; size /= 2) {
+    for (;;) {
+      const std::string name = "fill " + std::to_string(kept);
+      if (host.Keep(name.c_str(), Pattern(size, kept)) != SAR_OK) {
+        SKF_DeleteFile(host.app, name.c_str());  // created, but too small for its contents
+        break;
+      }
+      ++kept;
+    }
+  }
+  return kept;
+}
+
 void SkfTest::Start(std::string_view profile, sim::Transport transport, int count) {
   host.reset();
   // The library sees the old tokens go, as it would if they were exchanged by hand.

@@ -50,6 +50,9 @@ class Host {
   HAPPLICATION app = nullptr;
 };
 
+// Keeps public files of ever smaller sizes until the token has room for none; returns how many.
+size_t FillToken(const Host& host);
+
 class SkfTest : public testing::Test {
  protected:
   void SetUp() override { Start("default"); }
