@@ -130,6 +130,26 @@ void DropImage(CTokenDevice& device, uint32_t file_number) {
   device.shared.StoreCachedFile(file_number, {}, {});
 }
 
+// Another writer may have let two chains run into one block. Neither file's image may be served
+// from the shared cache then, which would tell nothing of its chain: every process must walk both,
+// to keep the block for the file that it does not change.
+bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const BlockList& chain,
+                               const FileDirectory& directory) {
+  const FileEntry& entry = directory.Entry(file_number);
+  bool shares = false;
+  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+    const KnownChain& known = device.known_chains.at(number - 1);
+    if (number == file_number || known.entry != directory.Entry(number) ||
+        known.entry.IsPrivate() != entry.IsPrivate() ||
+        std::ranges::find_first_of(known.blocks, chain) == known.blocks.end()) {
+      continue;
+    }
+    DropImage(device, number);
+    shares = true;
+  }
+  return shares;
+}
+
 // Sets the bits of the blocks of a class in a bitmap, where that class has them.
 void SetBits(BlockBitmap& bitmap, uint32_t flags, const BlockList& blocks,
              const FileDirectory& directory) {
@@ -261,9 +281,11 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
   const BlockClass where(entry.flags, directory);
   const bool marked =
       std::ranges::all_of(blocks, [&](uint8_t block) { return where.IsMarked(block, directory); });
+  const bool shares = DropImagesThatShareABlock(device, file_number, blocks, directory);
   FileStore_RememberChain(device, file_number, entry, std::move(blocks));
-  if (marked && rc == kOk)
+  if (marked && !shares && rc == kOk) {
     device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
+  }
   return rc;
 }
 

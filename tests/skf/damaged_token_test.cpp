@@ -399,12 +399,15 @@ TEST_F(DamagedTokens, ABlockThatTwoChainsShareStaysWithTheSoundFile) {
   const Buffer damaged_data = Pattern(2 * 255 - 91, 2);
   const Buffer rewritten = Pattern(50, 3);
 
+  enum Others { kNone, kLoadsFirst, kLoadsFirstAndFills };
   for (const auto& [order, sound_first] : orders) {
     for (const Operation operation : {kRewrite, kDelete}) {
-      for (const bool other_fills : {false, true}) {
+      for (const Others others : {kNone, kLoadsFirst, kLoadsFirstAndFills}) {
+        const char* const what_others_do[] = {"", ", another process loads first",
+                                              ", another process loads first and fills"};
         SCOPED_TRACE(testing::Message()
                      << order << (operation == kRewrite ? ", rewrite" : ", delete")
-                     << (other_fills ? ", another process fills" : ""));
+                     << what_others_do[others]);
         Start("default");
         for (const bool first : {true, false}) {
           const bool is_sound = first == sound_first;
@@ -424,10 +427,10 @@ TEST_F(DamagedTokens, ABlockThatTwoChainsShareStaysWithTheSoundFile) {
         const Buffer stored_sound = Store(before).Data(sound_index);
         ASSERT_OK(host->LogIn());  // which finds the token plugged in anew, and empties the cache
 
-        // The other process loads the files first and reads the chains from the token; this one
-        // is then served from the cache, and knows only the chain that it changes.
+        // The other process loads the files first and reads the chains from the token. Neither file
+        // may then be served to this one from the cache, which would tell it nothing of the chains.
         std::optional<Peer> other;
-        if (other_fills) {
+        if (others != kNone) {
           other.emplace();
           sim::TakeTrace();
           EXPECT_EQ(other->Ask("files of the user"), damaged + " " + sound + " ");
@@ -441,7 +444,8 @@ TEST_F(DamagedTokens, ABlockThatTwoChainsShareStaysWithTheSoundFile) {
           ASSERT_OK(SKF_DeleteFile(host->app, damaged.c_str()));
         }
         EXPECT_EQ(host->Read(sound.c_str()), sound_data);
-        EXPECT_GT(other ? std::stoul(other->Ask("fill")) : FillToken(*host), 0U);
+        EXPECT_GT(others == kLoadsFirstAndFills ? std::stoul(other->Ask("fill")) : FillToken(*host),
+                  0U);
         other.reset();
 
         sim::TokenState after = sim::SaveToken(0);
