@@ -429,7 +429,8 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm, const B
                                   ULONG wrapped_length, HANDLE* session_key);
 
 /* Draws a session key from the token and wraps it for `public_key`. An unknown algorithm, a null
- * key or a null `session_key` gets SAR_INVALIDHANDLEERR. */
+ * key or a null `session_key` gets SAR_INVALIDHANDLEERR; a key whose exponent is even or below 3
+ * gets SAR_INVALIDPARAMERR, and no session key is drawn. */
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER container, ULONG algorithm,
                                      const RSAPUBLICKEYBLOB* public_key, BYTE* out,
                                      ULONG* out_length, HANDLE* session_key);
@@ -495,7 +496,9 @@ ULONG DEVAPI SKF_DigestUpdate(HANDLE digest, const BYTE* data, ULONG length);
 /* Gives the digest. The handle then gets SAR_FAIL, and still wants closing. */
 ULONG DEVAPI SKF_DigestFinal(HANDLE digest, BYTE* out, ULONG* out_length);
 
-/* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ---- */
+/* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ----
+ *
+ * An RSA public key whose exponent is even or below 3 gets SAR_INVALIDPARAMERR. */
 
 /* Checks that `signature` is one that SKF_RSASignData would make of `data`. */
 ULONG DEVAPI SKF_RSAVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key, const BYTE* data,
@@ -508,7 +511,8 @@ ULONG DEVAPI SKF_ECCVerify(DEVHANDLE device, const ECCPUBLICKEYBLOB* public_key,
 /* Generates a key pair of 1024 or 2048 bits. `device` is not looked at. */
 ULONG DEVAPI SKF_GenExtRSAKey(DEVHANDLE device, ULONG bits, RSAPRIVATEKEYBLOB* private_key);
 
-/* The raw public-key operation, without padding. */
+/* The raw public-key operation, without padding, on a block that is not empty and not longer
+ * than the modulus. */
 ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key,
                                        const BYTE* data, ULONG length, BYTE* out,
                                        ULONG* out_length);
