@@ -4,7 +4,8 @@
  *
  * - It returns SAR_OK or another SAR_ code. A handle that was never given out, has been released
  *   or is of another kind gets SAR_INVALIDHANDLEERR; a missing pointer, or a name or value beyond
- *   its limit, SAR_INVALIDPARAMERR; a token that fails or has gone, SAR_FAIL.
+ *   its limit, SAR_INVALIDPARAMERR, but a file name SAR_NAMELENERR and a PIN SAR_PIN_LEN_RANGE;
+ *   a token that fails or has gone, SAR_FAIL.
  * - An output comes with a length that holds the size of the buffer on the way in and the size of
  *   the result on the way out. With a null output the function only tells what size suffices. With
  *   one that is too small it answers SAR_BUFFER_TOO_SMALL, tells the size and changes nothing else.
@@ -312,9 +313,10 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
 
 /* ---- Files ----
  *
- * Names have at most 32 characters, and a new one at least one. A file whose write rights are
- * exactly SECURE_USER_ACCOUNT is private: the token itself guards it, and a process that has not
- * logged in DOES NOT SEE it. The rights of all other files are enforced by this library alone. */
+ * Names have at most 32 characters, and a new one at least one; a longer name, or an empty new
+ * one, gets SAR_NAMELENERR. A file whose write rights are exactly SECURE_USER_ACCOUNT is private:
+ * the token itself guards it, and a process that has not logged in DOES NOT SEE it. The rights of
+ * all other files are enforced by this library alone. */
 
 /* Creates an empty file that may grow to `size` bytes, though never beyond 16,384. No room is set
  * aside for it. */
