@@ -4,7 +4,8 @@
  *
  * - It returns SAR_OK or another SAR_ code. A handle that was never given out, has been released
  *   or is of another kind gets SAR_INVALIDHANDLEERR; a missing pointer, or a name or value beyond
- *   its limit, SAR_INVALIDPARAMERR; a token that fails or has gone, SAR_FAIL.
+ *   its limit, SAR_INVALIDPARAMERR, but a file name SAR_NAMELENERR and a PIN SAR_PIN_LEN_RANGE;
+ *   a token that fails or has gone, SAR_FAIL.
  * - An output comes with a length that holds the size of the buffer on the way in and the size of
  *   the result on the way out. With a null output the function only tells what size suffices. With
  *   one that is too small it answers SAR_BUFFER_TOO_SMALL, tells the size and changes nothing else.
@@ -319,9 +320,10 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
 
 /* ---- Files ----
  *
- * Names have at most 32 characters, and a new one at least one. A file whose write rights are
- * exactly SECURE_USER_ACCOUNT is private: the token itself guards it, and a process that has not
- * logged in DOES NOT SEE it. The rights of all other files are enforced by this library alone. */
+ * Names have at most 32 characters, and a new one at least one; a longer name, or an empty new
+ * one, gets SAR_NAMELENERR. A file whose write rights are exactly SECURE_USER_ACCOUNT is private:
+ * the token itself guards it, and a process that has not logged in DOES NOT SEE it. The rights of
+ * all other files are enforced by this library alone. */
 
 /* Creates an empty file that may grow to `size` bytes, though never beyond 16,384. No room is set
  * aside for it. */
@@ -436,7 +438,8 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm, const B
                                   ULONG wrapped_length, HANDLE* session_key);
 
 /* Draws a session key from the token and wraps it for `public_key`. An unknown algorithm, a null
- * key or a null `session_key` gets SAR_INVALIDHANDLEERR. */
+ * key or a null `session_key` gets SAR_INVALIDHANDLEERR; a key whose exponent is even or below 3
+ * gets SAR_INVALIDPARAMERR, and no session key is drawn. */
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER container, ULONG algorithm,
                                      const RSAPUBLICKEYBLOB* public_key, BYTE* out,
                                      ULONG* out_length, HANDLE* session_key);
@@ -502,7 +505,9 @@ ULONG DEVAPI SKF_DigestUpdate(HANDLE digest, const BYTE* data, ULONG length);
 /* Gives the digest. The handle then gets SAR_FAIL, and still wants closing. */
 ULONG DEVAPI SKF_DigestFinal(HANDLE digest, BYTE* out, ULONG* out_length);
 
-/* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ---- */
+/* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ----
+ *
+ * An RSA public key whose exponent is even or below 3 gets SAR_INVALIDPARAMERR. */
 
 /* Checks that `signature` is one that SKF_RSASignData would make of `data`. */
 ULONG DEVAPI SKF_RSAVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key, const BYTE* data,
@@ -515,7 +520,8 @@ ULONG DEVAPI SKF_ECCVerify(DEVHANDLE device, const ECCPUBLICKEYBLOB* public_key,
 /* Generates a key pair of 1024 or 2048 bits. `device` is not looked at. */
 ULONG DEVAPI SKF_GenExtRSAKey(DEVHANDLE device, ULONG bits, RSAPRIVATEKEYBLOB* private_key);
 
-/* The raw public-key operation, without padding. */
+/* The raw public-key operation, without padding, on a block that is not empty and not longer
+ * than the modulus. */
 ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key,
                                        const BYTE* data, ULONG length, BYTE* out,
                                        ULONG* out_length);

@@ -58,4 +58,12 @@ void PutRsaPublicKey(Bytes modulus, RSAPUBLICKEYBLOB* blob) {
   CopyBytes(blob->PublicExponent, kRsaExponent);
 }
 
+std::optional<RsaPublicNumbers> RsaPublicKey(const RSAPUBLICKEYBLOB* blob) {
+  const std::optional<Bytes> modulus = RsaModulus(blob);
+  if (!modulus) return std::nullopt;
+  const uint32_t exponent = LoadBe32(blob->PublicExponent);
+  if (exponent < 3 || exponent % 2 == 0) return std::nullopt;
+  return RsaPublicNumbers{*modulus, blob->PublicExponent};
+}
+
 }  // namespace Zemba

@@ -50,4 +50,14 @@ std::optional<Bytes> RsaModulus(const RsaBlob* blob) {
   return Bytes(blob->Modulus).last(blob->BitLen / 8);
 }
 
+struct RsaPublicNumbers {
+  Bytes modulus;
+  Bytes exponent;
+};
+
+// What a host's public key is to be used with: nothing if RsaModulus finds nothing, or if its
+// exponent is even or below 3. Under 1 a message would leave padded but in the clear, and a padded
+// block would pass for a signature; under an even one no private key undoes the block.
+std::optional<RsaPublicNumbers> RsaPublicKey(const RSAPUBLICKEYBLOB* blob);
+
 }  // namespace Zemba

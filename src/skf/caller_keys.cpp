@@ -44,11 +44,11 @@ ULONG CSKFImpl::_SKF_RSAVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_
                                ULONG signature_length) {
   const CFunctionTrace trace(__func__);
   if (!OpenHandle<DeviceRecord>(device)) return SAR_INVALIDHANDLEERR;
-  const std::optional<Bytes> modulus = RsaModulus(public_key);
-  if (!modulus || data == nullptr || signature == nullptr) return SAR_INVALIDPARAMERR;
+  const std::optional<RsaPublicNumbers> signer = RsaPublicKey(public_key);
+  if (!signer || data == nullptr || signature == nullptr) return SAR_INVALIDPARAMERR;
   std::array<uint8_t, MAX_RSA_MODULUS_LEN> recovered{};
   const int size =
-      Crypto_RsaPublicOperation(*modulus, public_key->PublicExponent, {signature, signature_length},
+      Crypto_RsaPublicOperation(signer->modulus, signer->exponent, {signature, signature_length},
                                 recovered, kRsaDecrypt | kRsaPaddingPkcs1);
   return size > 0 && Equal(Bytes(recovered).first(size), {data, length}) ? SAR_OK : SAR_FAIL;
 }
@@ -98,10 +98,10 @@ ULONG CSKFImpl::_SKF_ExtRSAPubKeyOperation(DEVHANDLE device, const RSAPUBLICKEYB
                                            ULONG* out_length) {
   const CFunctionTrace trace(__func__);
   if (!OpenHandle<DeviceRecord>(device)) return SAR_INVALIDHANDLEERR;
-  const std::optional<Bytes> modulus = RsaModulus(public_key);
-  if (!modulus || data == nullptr) return SAR_INVALIDPARAMERR;
-  return DeliverRsaResult(Crypto_RsaPublicOperation, *modulus, public_key->PublicExponent,
-                          {data, length}, kRsaDecrypt | kRsaPaddingNone, out, out_length);
+  const std::optional<RsaPublicNumbers> key = RsaPublicKey(public_key);
+  if (!key || data == nullptr || length == 0) return SAR_INVALIDPARAMERR;
+  return DeliverRsaResult(Crypto_RsaPublicOperation, key->modulus, key->exponent, {data, length},
+                          kRsaDecrypt | kRsaPaddingNone, out, out_length);
 }
 
 ULONG CSKFImpl::_SKF_ExtRSAPriKeyOperation(DEVHANDLE device, const RSAPRIVATEKEYBLOB* private_key,
@@ -110,7 +110,7 @@ ULONG CSKFImpl::_SKF_ExtRSAPriKeyOperation(DEVHANDLE device, const RSAPRIVATEKEY
   const CFunctionTrace trace(__func__);
   if (!OpenHandle<DeviceRecord>(device)) return SAR_INVALIDHANDLEERR;
   const std::optional<Bytes> modulus = RsaModulus(private_key);
-  if (!modulus || data == nullptr) return SAR_INVALIDPARAMERR;
+  if (!modulus || data == nullptr || length == 0) return SAR_INVALIDPARAMERR;
   const Bytes exponent = Bytes(private_key->PrivateExponent).last(modulus->size());
   return DeliverRsaResult(Crypto_RsaPrivateOperation, *modulus, exponent, {data, length},
                           kRsaPaddingNone, out, out_length);

@@ -73,11 +73,13 @@ ULONG CSKFImpl::_SKF_RSAExportSessionKey(HCONTAINER container, ULONG algorithm,
   if (SymmetricKeyLength(algorithm) == 0 || !public_key || !session_key) {
     return SAR_INVALIDHANDLEERR;
   }
-  const std::optional<Bytes> modulus = RsaModulus(public_key);
-  if (!modulus) return SAR_INVALIDPARAMERR;
-  if (const auto answer = AnswerIfNoRoom(modulus->size(), out, out_length)) return *answer;
+  const std::optional<RsaPublicNumbers> recipient = RsaPublicKey(public_key);
+  if (!recipient) return SAR_INVALIDPARAMERR;
+  if (const auto answer = AnswerIfNoRoom(recipient->modulus.size(), out, out_length)) {
+    return *answer;
+  }
   return ExportNewSessionKey(record->DeviceId(), algorithm, session_key, [&](Bytes key) {
-    return DeliverRsaResult(Crypto_RsaPublicOperation, *modulus, public_key->PublicExponent, key,
+    return DeliverRsaResult(Crypto_RsaPublicOperation, recipient->modulus, recipient->exponent, key,
                             kRsaPaddingPkcs1, out, out_length);
   });
 }

@@ -1,5 +1,7 @@
 // Ciphers, digests and the operations with the caller's keys.
 
+#include <functional>
+
 #include "tests/skf/host.h"
 
 namespace test {
@@ -307,6 +309,36 @@ TEST_F(CallersKeys, OfRsaAreGeneratedRightAlignedAndUndoEachOther) {
   public_key.BitLen = 8192;
   ULONG length = 0;
   EXPECT_EQ(lower(nullptr, &length), SAR_INVALIDPARAMERR);
+}
+
+// An empty block is no number to raise: the private operation could not take it, and the public one
+// would answer a block of zeros.
+TEST_F(CallersKeys, OfRsaRefuseAnEmptyBlockAndWriteNothing) {
+  constexpr uint8_t kUntouched = 0xAA;
+  RSAPRIVATEKEYBLOB private_key;
+  ASSERT_OK(SKF_GenExtRSAKey(nullptr, 1024, &private_key));
+  const RSAPUBLICKEYBLOB public_key =
+      PublicBlob(RsaKey::FromPublic(Slice(BlobBytes(private_key), 136, 128), Hex("010001")));
+  const Buffer block = Pattern(128);
+  const std::pair<const char*, std::function<ULONG(ULONG, BYTE*, ULONG*)>> operations[] = {
+      {"public",
+       [&](ULONG length, BYTE* out, ULONG* n) {
+         return SKF_ExtRSAPubKeyOperation(host->device, &public_key, block.data(), length, out, n);
+       }},
+      {"private",
+       [&](ULONG length, BYTE* out, ULONG* n) {
+         return SKF_ExtRSAPriKeyOperation(host->device, &private_key, block.data(), length, out, n);
+       }},
+  };
+  for (const auto& [what, operation] : operations) {
+    SCOPED_TRACE(what);
+    Buffer out(128, kUntouched);
+    ULONG length = SizeOf(out);
+    EXPECT_EQ(operation(0, out.data(), &length), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(operation(0, nullptr, &length), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(out, Buffer(128, kUntouched));
+    EXPECT_EQ(length, 128U);
+  }
 }
 
 }  // namespace

@@ -340,14 +340,15 @@ TEST_F(Containers, SignAMessageWithSevenCommands) {
   EXPECT_EQ(sim::TakeTrace().size(), 7U);
 }
 
+// Whether the SM4-ECB key behind `key` is `unwrapped`.
+void ExpectSessionKey(HANDLE key, const Buffer& unwrapped) {
+  ASSERT_OK(SKF_EncryptInit(key, {}));
+  EXPECT_EQ(
+      Output([&](BYTE* out, ULONG* n) { return SKF_Encrypt(key, Buffer(16).data(), 16, out, n); }),
+      Encrypt("SM4-ECB", unwrapped, {}, Buffer(16)));
+}
+
 TEST_F(Containers, ExportSessionKeysThatTheRecipientCanUnwrap) {
-  const auto expect_key = [](HANDLE key, const Buffer& unwrapped) {
-    ASSERT_OK(SKF_EncryptInit(key, {}));
-    EXPECT_EQ(Output([&](BYTE* out, ULONG* n) {
-                return SKF_Encrypt(key, Buffer(16).data(), 16, out, n);
-              }),
-              Encrypt("SM4-ECB", unwrapped, {}, Buffer(16)));
-  };
   HANDLE key = nullptr;
   const Sm2Key sm2 = Sm2Key::Generate();
   const ECCPUBLICKEYBLOB sm2_blob = PublicBlob(sm2);
@@ -356,14 +357,77 @@ TEST_F(Containers, ExportSessionKeysThatTheRecipientCanUnwrap) {
   EXPECT_EQ(SKF_ECCExportSessionKey(container, 0x999, &sm2_blob, cipher, &key),
             SAR_INVALIDHANDLEERR);
   ASSERT_OK(SKF_ECCExportSessionKey(container, SGD_SM4_ECB, &sm2_blob, cipher, &key));
-  expect_key(key, sm2.Decrypt(RawCipher(blob)).value());
+  ExpectSessionKey(key, sm2.Decrypt(RawCipher(blob)).value());
 
   const RsaKey rsa = RsaKey::Generate(1024);
   const RSAPUBLICKEYBLOB rsa_blob = PublicBlob(rsa);
   const auto wrapped = Output([&](BYTE* out, ULONG* n) {
     return SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &rsa_blob, out, n, &key);
   });
-  expect_key(key, rsa.Decrypt(wrapped.value()).value());
+  ExpectSessionKey(key, rsa.Decrypt(wrapped.value()).value());
+}
+
+// Under the exponent 1 a session key would leave padded but in the clear, and a padded block would
+// pass for a signature; under an even one it would leave in a block that no private key undoes.
+TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithAnOddExponentAboveOne) {
+  constexpr uint8_t kUntouched = 0xAA;
+  const RsaKey usual = RsaKey::Generate(1024);
+  const struct {
+    const char* exponent;
+    bool sound;
+  } cases[] = {
+      {"00000000", false}, {"00000001", false}, {"00000002", false},
+      {"00010000", false}, {"00000003", true},  {"00010001", true},
+  };
+  const Buffer digest = Pattern(20);
+  const Buffer block = Join(Buffer(1), Pattern(127));
+  // What a public key with the exponent 1 recovers as a signature over `digest`.
+  const Buffer padded = Join(Hex("0001"), Buffer(128 - 3 - 20, 0xFF), Hex("00"), digest);
+  for (const auto& [exponent, sound] : cases) {
+    SCOPED_TRACE(exponent);
+    const RsaKey key = sound ? RsaKey::Generate(1024, std::stoul(exponent, nullptr, 16)) : usual;
+    RSAPUBLICKEYBLOB blob = PublicBlob(key);
+    std::ranges::copy(Hex(exponent), blob.PublicExponent);
+    const Buffer signature = sound ? key.Sign("", digest) : padded;
+    sim::TakeTrace();
+
+    Buffer wrapped(128, kUntouched);
+    Buffer raised(128, kUntouched);
+    ULONG wrapped_length = SizeOf(wrapped);
+    ULONG raised_length = SizeOf(raised);
+    HANDLE session_key = nullptr;
+    const ULONG exported = SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, wrapped.data(),
+                                                   &wrapped_length, &session_key);
+    const ULONG operated = SKF_ExtRSAPubKeyOperation(host->device, &blob, block.data(), 128,
+                                                     raised.data(), &raised_length);
+    const ULONG verified =
+        SKF_RSAVerify(host->device, &blob, digest.data(), 20, signature.data(), 128);
+    if (sound) {
+      EXPECT_OK(exported);
+      EXPECT_EQ(wrapped_length, 128U);
+      ExpectSessionKey(session_key, key.Decrypt(wrapped).value());
+      EXPECT_OK(operated);
+      EXPECT_EQ(raised, key.RawPublic(block));
+      EXPECT_OK(verified);
+      SKF_CloseHandle(session_key);
+      continue;
+    }
+    EXPECT_EQ(exported, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(session_key, nullptr);
+    EXPECT_TRUE(sim::TakeTrace().empty()) << "no key is drawn from the token";
+    EXPECT_EQ(operated, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(verified, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(wrapped, Buffer(128, kUntouched));
+    EXPECT_EQ(raised, Buffer(128, kUntouched));
+    EXPECT_EQ(wrapped_length, 128U);
+    EXPECT_EQ(raised_length, 128U);
+    ULONG size = 0;
+    EXPECT_EQ(SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, nullptr, &size, &session_key),
+              SAR_INVALIDPARAMERR);
+    EXPECT_EQ(SKF_ExtRSAPubKeyOperation(host->device, &blob, block.data(), 128, nullptr, &size),
+              SAR_INVALIDPARAMERR);
+    EXPECT_EQ(size, 0U);
+  }
 }
 
 }  // namespace
