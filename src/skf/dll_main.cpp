@@ -1,16 +1,20 @@
-// The entry of the DLL. It touches no device: it only keeps the libcrypto that is linked in from
-// leaking into a host that ends threads, or loads and frees us again and again.
+// The entry of the DLL. It touches no device: it only keeps the libcrypto and the C++ runtime that
+// are linked in from leaking into a host that ends threads, or loads and frees us again and again.
 
 #include <windows.h>
 
+#include "common/dll_runtime.h"
 #include "crypto/lifetime.h"
 
 namespace {
 
 struct LastToGo {
   ~LastToGo() {
-    // When the process ends, its other threads may have died in the middle of libcrypto.
-    if (being_freed) Zemba::Crypto_EndLibrary();
+    // When the process ends, its other threads may have died in the middle of libcrypto, or
+    // holding the heap.
+    if (!being_freed) return;
+    Zemba::Crypto_EndLibrary();
+    Zemba::Dll_EndRuntime();
   }
 
   bool being_freed = false;

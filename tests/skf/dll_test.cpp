@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -158,11 +160,75 @@ void LoadUseAndFree() {
 
 TEST(Dll, IsLoadedUsedOverThePipeAndFreedAgainAndAgain) {
   sim::ReplaceTokens(sim::Transport::kPipe, "default", 1);
-  LoadLibraryA("winscard.dll");  // the simulator's, whose own leaks are not to be counted
   LoadUseAndFree();
   const int free_slots = FreeTlsSlots();
   for (int round = 0; round < 10 && !HasFailure(); ++round) LoadUseAndFree();
   EXPECT_EQ(FreeTlsSlots(), free_slots);
+}
+
+// What the process has committed besides the files of its modules: heaps, stacks and views.
+size_t CommittedMemory() {
+  size_t committed = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type != MEM_IMAGE) committed += region.RegionSize;
+  }
+  return committed;
+}
+
+// Wine reports no count of handles, so they are found one by one.
+int OpenHandles() {
+  int count = 0;
+  for (uintptr_t value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+// Nothing else in this program uses the smart-card service, so its module goes with the library.
+void LoadListAndFree(bool use_token) {
+  HMODULE dll = LoadLibraryA("ZembaSKF.dll");
+  ASSERT_NE(dll, nullptr);
+  char names[100];
+  ULONG size = sizeof names;
+  ASSERT_EQ(CALL(SKF_EnumDev, TRUE, names, &size), SAR_OK);
+  if (use_token) {
+    DEVHANDLE device = nullptr;
+    HAPPLICATION app = nullptr;
+    BYTE random[16];
+    ASSERT_EQ(CALL(SKF_ConnectDev, names, &device), SAR_OK);
+    ASSERT_EQ(CALL(SKF_OpenApplication, device, "", &app), SAR_OK);
+    ASSERT_EQ(CALL(SKF_VerifyPIN, app, USER_TYPE, "123456", nullptr), SAR_OK);
+    ASSERT_EQ(CALL(SKF_GenRandom, device, random, sizeof random), SAR_OK);
+    ASSERT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
+  }
+  EXPECT_TRUE(FreeLibrary(dll));
+  EXPECT_EQ(GetModuleHandleA("ZembaSKF.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleA("winscard.dll"), nullptr);
+}
+
+// A 32-bit host that loads the library for each task runs out of memory if every load keeps some.
+TEST(Dll, KeepsNoMemoryNorHandlesOnceFreedAfterListingOverPcsc) {
+  constexpr int kCycles = 20;
+  sim::ReplaceTokens(sim::Transport::kPcsc, "default", 1);
+  for (const bool use_token : {false, true}) {
+    const char* const cycle_of = use_token ? "listing and a login" : "listing only";
+    SCOPED_TRACE(cycle_of);
+    LoadListAndFree(use_token);  // the heap grows to what a cycle needs
+    const size_t committed = CommittedMemory();
+    const int handles = OpenHandles();
+    for (int cycle = 0; cycle < kCycles && !HasFatalFailure(); ++cycle) LoadListAndFree(use_token);
+    // Measured before any failure is reported, which opens a handle of its own.
+    const auto growth = static_cast<ptrdiff_t>(CommittedMemory() - committed);
+    const int handles_kept = OpenHandles() - handles;
+    std::printf("committed memory kept by %d cycles of %s: %td KiB\n", kCycles, cycle_of,
+                growth / 1024);
+    // The heap grows by 64 KiB at a time; this sees a loss of 7 KiB a cycle or more.
+    EXPECT_LT(growth, 128 * 1024);
+    EXPECT_EQ(handles_kept, 0);
+  }
 }
 
 }  // namespace
