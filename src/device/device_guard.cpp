@@ -64,9 +64,15 @@ bool IsSameToken(const TokenInfo& seen, const TokenInfo& known) {
 uint32_t ConfirmToken(CTokenDevice& device) {
   TokenInfo seen{};
   SetSizes(seen);
-  TokenInfo* const area = std::exchange(device.context.info, &seen);
-  const uint32_t rc = device.driver->ReadTokenInfo(&device.context);
-  device.context.info = area;
+  const uint32_t rc = [&] {
+    // The driver fills the record that the context points to; it must never be left pointing here.
+    struct Restore {
+      TokenDeviceContext& context;
+      TokenInfo* area;
+      ~Restore() { context.info = area; }
+    } restore{device.context, std::exchange(device.context.info, &seen)};
+    return device.driver->ReadTokenInfo(&device.context);
+  }();
   if (rc != kOk) return rc;
   if (IsSameToken(seen, device.Info())) {
     device.token_confirmed = true;
