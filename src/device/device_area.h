@@ -27,10 +27,22 @@ struct DeviceSharedArea {
   uint32_t security_stamp;  // moves when a PIN fails or changes, which ends every login
   uint8_t reserved2[64];
   TokenInfo info;
-  uint8_t reserved3[856];
+  // The content stamp as each file's chain last changed: a chain that has changed may have come
+  // back under the very entry that it had.
+  std::array<uint32_t, kMaxFiles> file_stamps;
+  // The entry of each file under which its image in `cache` was stored. Another computer may have
+  // rewritten the file at the same length, which only its entry tells.
+  std::array<FileEntry, kMaxFiles> image_entries;
+  // The security stamp under which a process last logged in as the user. While the two are equal,
+  // a token that holds no login has lost one, which no other record tells a new process.
+  uint32_t user_login_stamp;
+  uint8_t reserved3[484];
   FileCache cache;
 };
 static_assert(offsetof(DeviceSharedArea, info) == 80);
+static_assert(offsetof(DeviceSharedArea, file_stamps) == 476);
+static_assert(offsetof(DeviceSharedArea, image_entries) == 660);
+static_assert(offsetof(DeviceSharedArea, user_login_stamp) == 844);
 static_assert(offsetof(DeviceSharedArea, cache) == 1332);
 static_assert(sizeof(DeviceSharedArea) == 66868);
 
