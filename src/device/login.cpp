@@ -52,13 +52,20 @@ void EndEveryLogin(CTokenDevice& device) {
   device.EndLogin();
 }
 
-// A change that the token may have made ends every login, this one's too, whatever came back: no
-// process may present the PIN that it kept before.
+// A change that the token may have made ends every login, this one's too, whatever came back, and
+// also when the driver failed before an answer could: no process may present the PIN that it kept.
 template <typename Change>
 uint32_t RunPinChange(CTokenDevice& device, uint32_t type, Change change) {
   device.context.flags &= ~kContextPinChangeSent;
-  const uint32_t rc = RecordVerdict(device, type, change());
-  if (rc == kOk || (device.context.flags & kContextPinChangeSent) != 0) EndEveryLogin(device);
+  const auto sent = [&device] { return (device.context.flags & kContextPinChangeSent) != 0; };
+  uint32_t rc = kErrFailed;
+  try {
+    rc = RecordVerdict(device, type, change());
+  } catch (...) {
+    if (sent()) EndEveryLogin(device);
+    throw;
+  }
+  if (rc == kOk || sent()) EndEveryLogin(device);
   return rc;
 }
 
