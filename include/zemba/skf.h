@@ -289,7 +289,9 @@ ULONG DEVAPI SKF_CloseApplication(HAPPLICATION application);
 /* ---- PINs ---- */
 
 /* Logs this process in with a PIN of 6 to 15 characters, and out of the other PIN type. A token
- * with a PIN pad takes the user's PIN there. A wrong PIN ends the login of every process.
+ * with a PIN pad takes the user's PIN there. A wrong PIN ends the login of every process. Over the
+ * pipe, which cannot tell another program's turn from a token plugged in again, the
+ * administrator's login ends at each turn of another program, and the PIN must be given again.
  * `tries_left`, which may be null, has meaning after SAR_PIN_INCORRECT and SAR_PIN_LOCKED only. */
 ULONG DEVAPI SKF_VerifyPIN(HAPPLICATION application, ULONG pin_type, const char* pin,
                            ULONG* tries_left);
@@ -308,7 +310,9 @@ ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION application, ULONG pin_type, ULONG* max
                             ULONG* tries_left, BOOL* is_default);
 
 /* SAR_OK if this process is logged in as the user and the token holds that login, else
- * SAR_USER_NOT_LOGGED_IN. A token that has lost its power has lost the login, over the pipe too.
+ * SAR_USER_NOT_LOGGED_IN. A token that has lost its power has lost the login of every process, over
+ * the pipe too, also when another program has logged in since: each process logs in again, and
+ * none gives the token a PIN that it kept from before.
  * Like SKF_ConnectDev it waits for another program's command on the token, for up to a minute, and
  * after that answers SAR_USER_NOT_LOGGED_IN. Not in GM/T 0016. */
 ULONG DEVAPI SKF_GetSecureState(HAPPLICATION application);

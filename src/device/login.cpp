@@ -46,16 +46,26 @@ uint32_t RecordVerdict(CTokenDevice& device, uint32_t type, uint32_t result) {
   return kErrWrongPin + tries_left;
 }
 
-// A change that the token may have made ends every login, this one's too, whatever came back: no
-// process may present the PIN that it kept before.
+// Every process, this one too, must then log in again before its next private operation.
+void EndEveryLogin(CTokenDevice& device) {
+  AdvanceStamp(&device.Area().security_stamp);
+  device.EndLogin();
+}
+
+// A change that the token may have made ends every login, this one's too, whatever came back, and
+// also when the driver failed before an answer could: no process may present the PIN that it kept.
 template <typename Change>
 uint32_t RunPinChange(CTokenDevice& device, uint32_t type, Change change) {
   device.context.flags &= ~kContextPinChangeSent;
-  const uint32_t rc = RecordVerdict(device, type, change());
-  if (rc == kOk || (device.context.flags & kContextPinChangeSent) != 0) {
-    AdvanceStamp(&device.Area().security_stamp);
-    device.EndLogin();
+  const auto sent = [&device] { return (device.context.flags & kContextPinChangeSent) != 0; };
+  uint32_t rc = kErrFailed;
+  try {
+    rc = RecordVerdict(device, type, change());
+  } catch (...) {
+    if (sent()) EndEveryLogin(device);
+    throw;
   }
+  if (rc == kOk || sent()) EndEveryLogin(device);
   return rc;
 }
 
@@ -96,7 +106,8 @@ uint32_t LogIn(CTokenDevice& device, uint32_t type, LoginCache login, uint32_t e
     return rc;
   }
   device.security_stamp = device.Area().security_stamp;
-  device.agreements_at_login = device.context.agreements;
+  device.agreements_checked = device.context.agreements;
+  if (!IsAdminPin(type)) MarkUserLogin(device);
   device.KeepLogin(std::move(login), ended);
   return kOk;
 }
@@ -107,12 +118,29 @@ bool TokenHoldsUserLogin(CTokenDevice& device) {
          (status.state & UserPinStatus::kLoggedIn) != 0;
 }
 
+// This process's, or one that another process recorded under the stamp that still stands.
+bool SomeProcessHoldsUserLogin(const CTokenDevice& device) {
+  const DeviceSharedArea& area = device.Area();
+  return !IsLoginInvalid(kUserLogin, device) || area.user_login_stamp == area.security_stamp;
+}
+
 }  // namespace
 
 void EndLoginThatTheTokenLost(CTokenDevice& device) {
-  if (device.context.agreements == device.agreements_at_login) return;
-  if (!IsLoginInvalid(kUserLogin, device) && !TokenHoldsUserLogin(device)) device.EndLogin();
-  device.agreements_at_login = device.context.agreements;
+  if (device.context.agreements == device.agreements_checked) return;
+  device.agreements_checked = device.context.agreements;
+  // The PIN status tells nothing of the administrator, so where a reset looks like a hand-over,
+  // that login ends at each agreement, and its holder gives the PIN again.
+  if ((device.context.flags & kContextOpenPerOperation) != 0 && device.IsLoggedIn(kAdminLogin)) {
+    device.EndLogin();
+  }
+  // Whoever logs in first after a reset gives the token a login again, which must not stand in for
+  // the ones that ended: they end for every process here, though no PIN failed or changed.
+  if (SomeProcessHoldsUserLogin(device) && !TokenHoldsUserLogin(device)) EndEveryLogin(device);
+}
+
+void MarkUserLogin(CTokenDevice& device) {
+  device.Area().user_login_stamp = device.Area().security_stamp;
 }
 
 bool IsLoginInvalid(uint32_t login, const CTokenDevice& device) {
@@ -120,7 +148,8 @@ bool IsLoginInvalid(uint32_t login, const CTokenDevice& device) {
 }
 
 uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin) {
-  if (pin.data() == nullptr) EndLoginThatTheTokenLost(device);
+  // Also before the host's own PIN, whose login would hide from the others that theirs was lost.
+  EndLoginThatTheTokenLost(device);
   uint32_t ended = 0;
   LoginCache login = device.Login(&ended);
   if (pin.data() != nullptr) {

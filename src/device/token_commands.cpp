@@ -119,7 +119,10 @@ uint32_t Dev_ClearFileSystem(uint32_t id, bool blank_label) {
     // The PINs have not changed, so a valid login outlives the reset.
     const bool login_valid = device->security_stamp == device->Area().security_stamp;
     device->shared.ResetDeviceHeader(false);
-    if (login_valid) device->security_stamp = device->Area().security_stamp;
+    if (login_valid) {
+      device->security_stamp = device->Area().security_stamp;
+      if (device->IsLoggedIn(kUserLogin)) MarkUserLogin(*device);
+    }
     guard.Prepare(kSkipSelection);
   }
   PostTokenInitialized(id);

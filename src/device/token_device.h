@@ -110,8 +110,9 @@ struct CTokenDevice {
   std::atomic<uint32_t> flags = 0;
   uint32_t content_stamp = 0;   // the area's, as this process last knew it
   uint32_t security_stamp = 0;  // the area's at this process's last login
-  // The context's count of agreements when the token was last known to hold this process's login.
-  uint32_t agreements_at_login = 0;
+  // The context's count of agreements when this process last learnt, or had no need to ask,
+  // whether the token still holds the user's login.
+  uint32_t agreements_checked = 0;
   KnownDirectory known_directory;
   // Whether this process has read, since it attached the area, the token that the area describes.
   bool token_confirmed = false;

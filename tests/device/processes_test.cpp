@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <list>
+#include <new>
 #include <semaphore>
 #include <sstream>
 #include <string>
@@ -89,6 +90,34 @@ TEST_F(Processes, AWrongPinInOneEndsTheLoginOfTheOther) {
   sim::TakeTrace();
   EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kErrNotLoggedIn);
   EXPECT_EQ(CountCommands(0x20), 0U);
+}
+
+// The built-in driver, but for a change that fails as an allocation may, after the token made it.
+const TokenDriverFunctionList* g_built_in = nullptr;
+
+uint32_t ChangeThenFail(TokenDeviceContext* ctx, uint32_t type, const uint8_t* old_pin,
+                        uint32_t old_length, const uint8_t* new_pin, uint32_t new_length) {
+  g_built_in->ChangePin(ctx, type, old_pin, old_length, new_pin, new_length);
+  throw std::bad_alloc();
+}
+
+TEST_F(Processes, APinChangeThatFailsOnceSentEndsTheLoginOfEach) {
+  Peer peer;
+  ASSERT_EQ(LogIn(id), kOk);
+  ASSERT_EQ(peer.Ask("login 123456"), Said(kOk));
+  g_built_in = Device().driver;
+  TokenDriverFunctionList failing = *g_built_in;
+  failing.ChangePin = ChangeThenFail;
+  Device().driver = &failing;
+  EXPECT_THROW(Dev_ChangePin(id, kUserPin, Text("123456"), Text("24682468")), std::bad_alloc);
+  Device().driver = g_built_in;
+  ASSERT_EQ(sim::SaveToken(0).user_pin.secret, Text("24682468")) << "the token made the change";
+
+  sim::TakeTrace();
+  EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kErrNotLoggedIn);
+  EXPECT_EQ(peer.Ask("confirm"), Said(kErrNotLoggedIn));
+  EXPECT_EQ(CountCommands(0x20), 0U) << "a PIN that the token no longer takes";
+  EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
 }
 
 TEST_F(Processes, SeeEachOthersWrites) {

@@ -341,6 +341,16 @@ constexpr sim::Transport kEveryTransport[] = {sim::Transport::kHid, sim::Transpo
                                               sim::Transport::kPipe, sim::Transport::kPcsc};
 #endif
 
+// Whether a file of the token's store holds the text, as its documented layout gives it.
+bool StoresText(const sim::TokenState& state, std::string_view text) {
+  constexpr uint32_t kFiles = 46;
+  for (uint32_t number = 1; number <= kFiles; ++number) {
+    const std::optional<Buffer> file = StoredFile(state, number);
+    if (file && std::ranges::search(*file, Text(text)).begin() != file->end()) return true;
+  }
+  return false;
+}
+
 class Logins : public SkfTest {
  protected:
   // Runs `step` over each transport, with the user logged in and a private file kept.
@@ -393,6 +403,75 @@ TEST_F(Logins, OutliveTheTurnsOfOtherProcesses) {
     }
     EXPECT_OK(SKF_GetSecureState(host->app));
   });
+}
+
+// After the token's power went, the login that it holds is that of whoever logged in first, maybe
+// with a PIN that was set on another computer meanwhile. It stands for no other process's login,
+// which had ended with the power, and the PIN that such a process kept must never go out again.
+TEST_F(Logins, ThatTheTokenLostAreNotRenewedByAnotherProcesssLogin) {
+  constexpr char kPin[] = "24682468";  // not the factory's, which a host might fall back on
+  constexpr char kPinSetElsewhere[] = "13571357";
+  for (const sim::Transport transport : kEveryTransport) {
+    for (const bool other_was_logged_in : {true, false}) {
+      for (const bool changed_elsewhere : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(transport)
+                     << (other_was_logged_in ? ", the other logged in before"
+                                             : ", the other started after")
+                     << (changed_elsewhere ? ", the PIN changed elsewhere" : ""));
+        Start("default", transport);
+        ASSERT_EQ(Change(*host, USER_TYPE, "123456", kPin).first, SAR_OK);
+        ASSERT_OK(host->LogIn(kPin));
+        ASSERT_OK(host->Keep("private", Text("secret"), kUser, kUser));
+        std::optional<Peer> other;
+        if (other_was_logged_in) {
+          other.emplace();
+          ASSERT_EQ(other->Ask(std::string("login ") + kPin), "done");
+        }
+
+        const char* const pin = changed_elsewhere ? kPinSetElsewhere : kPin;
+        sim::TokenState away = sim::SaveToken(0);
+        away.user_pin.secret = Text(pin);
+        sim::LoadToken(0, away);  // unplugs the token and plugs it in again
+        if (!other) other.emplace();
+        ASSERT_EQ(other->Ask(std::string("login ") + pin), "done");
+
+        sim::TakeTrace();
+        const auto files = sim::SaveToken(0).files;
+        EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(host->Files(), Names{});
+        EXPECT_EQ(host->Read("private"), std::nullopt);
+        EXPECT_NE(host->Write("private", Text("changed")), SAR_OK);
+        EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(CountCommands(0x20), 0U) << "a PIN that the host did not give";
+        EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
+        EXPECT_TRUE(sim::SaveToken(0).files == files) << "a file written";
+
+        EXPECT_OK(host->LogIn(pin));
+        EXPECT_EQ(host->Read("private"), Text("secret"));
+      }
+    }
+  }
+}
+
+// The token's PIN status tells only of the user's login, but the administrator's ends with the
+// token's power too.
+TEST_F(Logins, OfTheAdministratorGoWithTheTokensPower) {
+  for (const sim::Transport transport : kEveryTransport) {
+    SCOPED_TRACE(static_cast<int>(transport));
+    Start("default", transport);
+    ASSERT_OK(host->LogIn("12345678", ADMIN_TYPE));
+    ASSERT_OK(host->Keep("guarded", Text("original"), kAnyone, SECURE_ADM_ACCOUNT));
+    sim::Unplug(0);
+    sim::Plug(0);
+
+    const auto files = sim::SaveToken(0).files;
+    EXPECT_EQ(host->Write("guarded", Text("changed")), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_TRUE(sim::SaveToken(0).files == files) << "a file written";
+    ASSERT_OK(host->LogIn("12345678", ADMIN_TYPE));
+    EXPECT_OK(host->Write("guarded", Text("changed")));
+    EXPECT_TRUE(StoresText(sim::SaveToken(0), "changed"));
+  }
 }
 
 TEST_F(Pins, OnThePadEndAsTheUserDecides) {

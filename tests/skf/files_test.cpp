@@ -29,7 +29,7 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   ULONG length = SizeOf(out);
   ULONG rc = SAR_NOTSUPPORTYETERR;
   if (verb == "keep") rc = host.Keep(name.c_str(), Text("theirs"));
-  if (verb == "login") rc = host.LogIn();
+  if (verb == "login") rc = name.empty() ? host.LogIn() : host.LogIn(name.c_str());
   if (verb == "random") rc = SKF_GenRandom(host.device, out.data(), length);
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
