@@ -438,8 +438,9 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm, const B
                                   ULONG wrapped_length, HANDLE* session_key);
 
 /* Draws a session key from the token and wraps it for `public_key`. An unknown algorithm, a null
- * key or a null `session_key` gets SAR_INVALIDHANDLEERR; a key whose exponent is even or below 3
- * gets SAR_INVALIDPARAMERR, and no session key is drawn. */
+ * key or a null `session_key` gets SAR_INVALIDHANDLEERR; a key that nobody can hold the private
+ * half of (see the software functions below) gets SAR_INVALIDPARAMERR, to a size query too, and
+ * nothing is sent to the token. */
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER container, ULONG algorithm,
                                      const RSAPUBLICKEYBLOB* public_key, BYTE* out,
                                      ULONG* out_length, HANDLE* session_key);
@@ -507,7 +508,9 @@ ULONG DEVAPI SKF_DigestFinal(HANDLE digest, BYTE* out, ULONG* out_length);
 
 /* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ----
  *
- * An RSA public key whose exponent is even or below 3 gets SAR_INVALIDPARAMERR. */
+ * An RSA key gets SAR_INVALIDPARAMERR, also at a size query, if its modulus is even or shorter
+ * than BitLen says (its first byte in the blob is zero), and a public key also if its exponent is
+ * even or below 3: no key pair has such a key. */
 
 /* Checks that `signature` is one that SKF_RSASignData would make of `data`. */
 ULONG DEVAPI SKF_RSAVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key, const BYTE* data,
@@ -520,13 +523,15 @@ ULONG DEVAPI SKF_ECCVerify(DEVHANDLE device, const ECCPUBLICKEYBLOB* public_key,
 /* Generates a key pair of 1024 or 2048 bits. `device` is not looked at. */
 ULONG DEVAPI SKF_GenExtRSAKey(DEVHANDLE device, ULONG bits, RSAPRIVATEKEYBLOB* private_key);
 
-/* The raw public-key operation, without padding, on a block that is not empty and not longer
- * than the modulus. */
+/* The raw public-key operation, without padding, on a number below the modulus, in a block that
+ * is not empty and not longer than the modulus. Any other block gets SAR_INVALIDPARAMERR, also at
+ * a size query. */
 ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key,
                                        const BYTE* data, ULONG length, BYTE* out,
                                        ULONG* out_length);
 
-/* The raw private-key operation, on a block as long as the modulus. */
+/* The raw private-key operation, on a number below the modulus in a block as long as it. Any
+ * other block gets SAR_INVALIDPARAMERR, also at a size query. */
 ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE device, const RSAPRIVATEKEYBLOB* private_key,
                                        const BYTE* data, ULONG length, BYTE* out,
                                        ULONG* out_length);

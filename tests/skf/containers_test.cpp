@@ -430,5 +430,98 @@ TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithAnOddExponentAboveOne) {
   }
 }
 
+// A modulus that is even, or shorter than the size that the blob gives it, is no key whose private
+// half anyone holds: a session key wrapped for it is lost, and the token's random bytes drawn for
+// nothing. libcrypto's own check of a public key judges.
+TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithASoundModulusOfItsSize) {
+  constexpr uint8_t kUntouched = 0xAA;
+  const RsaKey usual = RsaKey::Generate(1024);
+  const RsaKey wide = RsaKey::Generate(2048);
+  const RsaKey low_top = RsaKey::Generate(1017);  // its top byte is 01, and it still fills 128
+  const RsaKey narrow = RsaKey::Generate(1016);   // its top byte is zero
+  Buffer even = usual.N();
+  even.back() &= 0xFE;
+  const struct {
+    const char* what;
+    ULONG bits;
+    Buffer modulus;
+    const RsaKey* holder;  // of the private half, if there is one
+    bool sound;
+  } cases[] = {
+      {"1024 bits", 1024, usual.N(), &usual, true},
+      {"2048 bits", 2048, wide.N(), &wide, true},
+      {"1017 bits as 1024", 1024, low_top.N(), &low_top, true},
+      {"1016 bits as 1024", 1024, narrow.N(), &narrow, false},
+      {"1024 bits as 2048", 2048, usual.N(), &usual, false},
+      {"even", 1024, even, nullptr, false},
+      {"zero", 1024, Buffer(128), nullptr, false},
+      {"one", 1024, Join(Buffer(127), Hex("01")), nullptr, false},
+  };
+  const Buffer digest = Pattern(20);
+  for (const auto& [what, bits, modulus, holder, sound] : cases) {
+    SCOPED_TRACE(what);
+    const size_t size = bits / 8;
+    RSAPUBLICKEYBLOB blob = PublicBlob(usual);
+    blob.BitLen = bits;
+    std::ranges::fill(blob.Modulus, 0);
+    std::ranges::copy(modulus, std::end(blob.Modulus) - std::ssize(modulus));
+    ASSERT_EQ(IsSoundRsaPublicKey(Slice(BlobBytes(blob), 264 - size, size), Hex("010001"), size),
+              sound)
+        << "libcrypto judges otherwise";
+    const Buffer block = Join(Buffer(1), Pattern(size - 1));
+    const Buffer signature = holder != nullptr ? holder->Sign("", digest) : Pattern(size);
+    sim::TakeTrace();
+
+    ULONG asked_export = 0;
+    ULONG asked_raise = 0;
+    HANDLE session_key = nullptr;
+    const ULONG export_query = SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, nullptr,
+                                                       &asked_export, &session_key);
+    const ULONG raise_query = SKF_ExtRSAPubKeyOperation(host->device, &blob, block.data(),
+                                                        SizeOf(block), nullptr, &asked_raise);
+    EXPECT_TRUE(sim::TakeTrace().empty()) << "a size query goes to the token";
+    Buffer wrapped(256, kUntouched);
+    Buffer raised(256, kUntouched);
+    ULONG wrapped_length = SizeOf(wrapped);
+    ULONG raised_length = SizeOf(raised);
+    const ULONG exported = SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, wrapped.data(),
+                                                   &wrapped_length, &session_key);
+    const ULONG operated = SKF_ExtRSAPubKeyOperation(host->device, &blob, block.data(),
+                                                     SizeOf(block), raised.data(), &raised_length);
+    const ULONG verified = SKF_RSAVerify(host->device, &blob, digest.data(), SizeOf(digest),
+                                         signature.data(), SizeOf(signature));
+    if (sound) {
+      EXPECT_OK(export_query);
+      EXPECT_OK(raise_query);
+      EXPECT_EQ(asked_export, size);
+      EXPECT_EQ(asked_raise, size);
+      EXPECT_OK(exported);
+      ASSERT_EQ(wrapped_length, size);
+      wrapped.resize(size);
+      ExpectSessionKey(session_key, holder->Decrypt(wrapped).value());
+      EXPECT_OK(operated);
+      ASSERT_EQ(raised_length, size);
+      raised.resize(size);
+      EXPECT_EQ(raised, holder->RawPublic(block));
+      EXPECT_OK(verified);
+      SKF_CloseHandle(session_key);
+      continue;
+    }
+    EXPECT_EQ(sim::TakeTrace().size(), 0U) << "commands went to the token";
+    EXPECT_EQ(export_query, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(raise_query, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(asked_export, 0U);
+    EXPECT_EQ(asked_raise, 0U);
+    EXPECT_EQ(exported, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(session_key, nullptr);
+    EXPECT_EQ(operated, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(verified, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(wrapped, Buffer(256, kUntouched));
+    EXPECT_EQ(raised, Buffer(256, kUntouched));
+    EXPECT_EQ(wrapped_length, 256U);
+    EXPECT_EQ(raised_length, 256U);
+  }
+}
+
 }  // namespace
 }  // namespace test
