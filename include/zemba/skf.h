@@ -294,7 +294,9 @@ ULONG DEVAPI SKF_CloseApplication(HAPPLICATION application);
 ULONG DEVAPI SKF_VerifyPIN(HAPPLICATION application, ULONG pin_type, const char* pin,
                            ULONG* tries_left);
 
-/* Sets a PIN of 8 to 15 characters, and ends the login of every process. SAR_OK once the token has
+/* Takes an old PIN of 6 to 32 characters: other software may have set one too long for
+ * SKF_VerifyPIN, and only a change can replace it. A wrong one costs a try, whatever its length.
+ * Sets a PIN of 8 to 15 characters, and ends the login of every process. SAR_OK once the token has
  * made the change, also if a later step fails: the mark of the default PIN may then stay set, and
  * SKF_GetPINInfo asks for a change once more. Any other answer may still come after the token made
  * the change, if it was cut short; the logins end then too. `tries_left`, which may be null, is
