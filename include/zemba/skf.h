@@ -1,11 +1,23 @@
 /* ZembaSKF: the GM/T 0016 ("SKF") interface to USB security tokens.
  *
- * What holds for every function:
+ * What holds for every function, unless its own comment says otherwise:
  *
- * - It returns SAR_OK or another SAR_ code. A handle that was never given out, has been released
- *   or is of another kind gets SAR_INVALIDHANDLEERR; a missing pointer, or a name or value beyond
- *   its limit, SAR_INVALIDPARAMERR, but a file name SAR_NAMELENERR and a PIN SAR_PIN_LEN_RANGE;
- *   a token that fails or has gone, SAR_FAIL.
+ * - It returns SAR_OK or another SAR_ code.
+ * - A handle that was never given out, has been released or is of another kind gets
+ *   SAR_INVALIDHANDLEERR, and so does a null place for the handle that SKF_CreateApplication or
+ *   SKF_CreateContainer gives. SKF_EnumApplication does not look at its handle.
+ * - A missing pointer, or a name or value beyond its limit, gets SAR_INVALIDPARAMERR. But a file
+ *   name gets SAR_NAMELENERR, a PIN SAR_PIN_LEN_RANGE, a PIN type other than ADMIN_TYPE and
+ *   USER_TYPE SAR_NOTSUPPORTYETERR, an offset beyond what a file holds SAR_INDATALENERR and a
+ *   write beyond its size SAR_WRITEFILEERR; a null label, a device name whose number is 128 or
+ *   more, an unknown digest, an empty SM2 message and an SM2 digest of more than 32 bytes get
+ *   SAR_FAIL. A name within its limit that nothing bears is simply not found.
+ * - A token that fails or has gone gets SAR_FAIL. But SKF_VerifyPIN and SKF_ChangePIN answer
+ *   SAR_UNKNOWNERR, as they do for any end that is not the token's verdict on the PIN;
+ *   SKF_ReadFile answers SAR_READFILEERR, SKF_WriteFile SAR_WRITEFILEERR, SKF_CreateFile the same
+ *   once it writes, and SKF_GenRSAKeyPair SAR_GENRSAKEYERR once it generates. A function that
+ *   needs the user's login may find that the login went with the token, and answer
+ *   SAR_USER_NOT_LOGGED_IN.
  * - An output comes with a length that holds the size of the buffer on the way in and the size of
  *   the result on the way out. With a null output the function only tells what size suffices. With
  *   one that is too small it answers SAR_BUFFER_TOO_SMALL, tells the size and changes nothing else.
@@ -361,8 +373,9 @@ ULONG DEVAPI SKF_WriteFile(HAPPLICATION application, const char* name, ULONG off
  * first key pair. */
 ULONG DEVAPI SKF_CreateContainer(HAPPLICATION application, const char* name, HCONTAINER* container);
 
-/* Opens a container. If it has no key the result is SAR_FAIL, but the handle is given all the same,
- * like that of a new container that has been closed. */
+/* Opens a container by a name of at most 259 characters, though SKF_CreateContainer makes none of
+ * more than 64. If it has no key the result is SAR_FAIL, but the handle is given all the same, like
+ * that of a new container that has been closed. */
 ULONG DEVAPI SKF_OpenContainer(HAPPLICATION application, const char* name, HCONTAINER* container);
 
 /* The handle stays usable until its application is closed too. A bad one gets SAR_INVALIDPARAMERR.
@@ -374,7 +387,8 @@ ULONG DEVAPI SKF_CloseContainer(HCONTAINER container);
 ULONG DEVAPI SKF_EnumContainer(HAPPLICATION application, char* names, ULONG* size);
 
 /* Erases the container's keys and certificates; needs the user's login. After a failure, calling it
- * again finishes the work. */
+ * again finishes the work. A name of at most 259 characters that no container has gets SAR_OK:
+ * nothing of it is left. */
 ULONG DEVAPI SKF_DeleteContainer(HAPPLICATION application, const char* name);
 
 /* Tells one of the CONTAINER_TYPE_ values. */
