@@ -525,8 +525,8 @@ ULONG DEVAPI SKF_DigestFinal(HANDLE digest, BYTE* out, ULONG* out_length);
 /* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ----
  *
  * An RSA key gets SAR_INVALIDPARAMERR, also at a size query, if its modulus is even or shorter
- * than BitLen says (its first byte in the blob is zero), and a public key also if its exponent is
- * even or below 3: no key pair has such a key. */
+ * than BitLen says (the first of its BitLen / 8 bytes is zero), and a public key also if its
+ * exponent is even or below 3: no key pair has such a key. */
 
 /* Checks that `signature` is one that SKF_RSASignData would make of `data`. */
 ULONG DEVAPI SKF_RSAVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key, const BYTE* data,
