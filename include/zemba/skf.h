@@ -1,11 +1,23 @@
 /* ZembaSKF: the GM/T 0016 ("SKF") interface to USB security tokens.
  *
- * What holds for every function:
+ * What holds for every function, unless its own comment says otherwise:
  *
- * - It returns SAR_OK or another SAR_ code. A handle that was never given out, has been released
- *   or is of another kind gets SAR_INVALIDHANDLEERR; a missing pointer, or a name or value beyond
- *   its limit, SAR_INVALIDPARAMERR, but a file name SAR_NAMELENERR and a PIN SAR_PIN_LEN_RANGE;
- *   a token that fails or has gone, SAR_FAIL.
+ * - It returns SAR_OK or another SAR_ code.
+ * - A handle that was never given out, has been released or is of another kind gets
+ *   SAR_INVALIDHANDLEERR, and so does a null place for the handle that SKF_CreateApplication or
+ *   SKF_CreateContainer gives. SKF_EnumApplication does not look at its handle.
+ * - A missing pointer, or a name or value beyond its limit, gets SAR_INVALIDPARAMERR. But a file
+ *   name gets SAR_NAMELENERR, a PIN SAR_PIN_LEN_RANGE, a PIN type other than ADMIN_TYPE and
+ *   USER_TYPE SAR_NOTSUPPORTYETERR, an offset beyond what a file holds SAR_INDATALENERR and a
+ *   write beyond its size SAR_WRITEFILEERR; a null label, a device name whose number is 128 or
+ *   more, an unknown digest, an empty SM2 message and an SM2 digest of more than 32 bytes get
+ *   SAR_FAIL. A name within its limit that nothing bears is simply not found.
+ * - A token that fails or has gone gets SAR_FAIL. But SKF_VerifyPIN and SKF_ChangePIN answer
+ *   SAR_UNKNOWNERR, as they do for any end that is not the token's verdict on the PIN;
+ *   SKF_ReadFile answers SAR_READFILEERR, SKF_WriteFile SAR_WRITEFILEERR, SKF_CreateFile the same
+ *   once it writes, and SKF_GenRSAKeyPair SAR_GENRSAKEYERR once it generates. A function that
+ *   needs the user's login may find that the login went with the token, and answer
+ *   SAR_USER_NOT_LOGGED_IN.
  * - An output comes with a length that holds the size of the buffer on the way in and the size of
  *   the result on the way out. With a null output the function only tells what size suffices. With
  *   one that is too small it answers SAR_BUFFER_TOO_SMALL, tells the size and changes nothing else.
@@ -296,7 +308,9 @@ ULONG DEVAPI SKF_CloseApplication(HAPPLICATION application);
 ULONG DEVAPI SKF_VerifyPIN(HAPPLICATION application, ULONG pin_type, const char* pin,
                            ULONG* tries_left);
 
-/* Sets a PIN of 8 to 15 characters, and ends the login of every process. SAR_OK once the token has
+/* Takes an old PIN of 6 to 32 characters: other software may have set one too long for
+ * SKF_VerifyPIN, and only a change can replace it. A wrong one costs a try, whatever its length.
+ * Sets a PIN of 8 to 15 characters, and ends the login of every process. SAR_OK once the token has
  * made the change, also if a later step fails: the mark of the default PIN may then stay set, and
  * SKF_GetPINInfo asks for a change once more. Any other answer may still come after the token made
  * the change, if it was cut short; the logins end then too. `tries_left`, which may be null, is
@@ -363,8 +377,9 @@ ULONG DEVAPI SKF_WriteFile(HAPPLICATION application, const char* name, ULONG off
  * first key pair. */
 ULONG DEVAPI SKF_CreateContainer(HAPPLICATION application, const char* name, HCONTAINER* container);
 
-/* Opens a container. If it has no key the result is SAR_FAIL, but the handle is given all the same,
- * like that of a new container that has been closed. */
+/* Opens a container by a name of at most 259 characters, though SKF_CreateContainer makes none of
+ * more than 64. If it has no key the result is SAR_FAIL, but the handle is given all the same, like
+ * that of a new container that has been closed. */
 ULONG DEVAPI SKF_OpenContainer(HAPPLICATION application, const char* name, HCONTAINER* container);
 
 /* The handle stays usable until its application is closed too. A bad one gets SAR_INVALIDPARAMERR.
@@ -376,7 +391,8 @@ ULONG DEVAPI SKF_CloseContainer(HCONTAINER container);
 ULONG DEVAPI SKF_EnumContainer(HAPPLICATION application, char* names, ULONG* size);
 
 /* Erases the container's keys and certificates; needs the user's login. After a failure, calling it
- * again finishes the work. */
+ * again finishes the work. A name of at most 259 characters that no container has gets SAR_OK:
+ * nothing of it is left. */
 ULONG DEVAPI SKF_DeleteContainer(HAPPLICATION application, const char* name);
 
 /* Tells one of the CONTAINER_TYPE_ values. */
@@ -442,8 +458,9 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER container, ULONG algorithm, const B
                                   ULONG wrapped_length, HANDLE* session_key);
 
 /* Draws a session key from the token and wraps it for `public_key`. An unknown algorithm, a null
- * key or a null `session_key` gets SAR_INVALIDHANDLEERR; a key whose exponent is even or below 3
- * gets SAR_INVALIDPARAMERR, and no session key is drawn. */
+ * key or a null `session_key` gets SAR_INVALIDHANDLEERR; a key that nobody can hold the private
+ * half of (see the software functions below) gets SAR_INVALIDPARAMERR, to a size query too, and
+ * nothing is sent to the token. */
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER container, ULONG algorithm,
                                      const RSAPUBLICKEYBLOB* public_key, BYTE* out,
                                      ULONG* out_length, HANDLE* session_key);
@@ -511,7 +528,9 @@ ULONG DEVAPI SKF_DigestFinal(HANDLE digest, BYTE* out, ULONG* out_length);
 
 /* ---- With the caller's keys, in software. A signature that is not valid gets SAR_FAIL. ----
  *
- * An RSA public key whose exponent is even or below 3 gets SAR_INVALIDPARAMERR. */
+ * An RSA key gets SAR_INVALIDPARAMERR, also at a size query, if its modulus is even or shorter
+ * than BitLen says (the first of its BitLen / 8 bytes is zero), and a public key also if its
+ * exponent is even or below 3: no key pair has such a key. */
 
 /* Checks that `signature` is one that SKF_RSASignData would make of `data`. */
 ULONG DEVAPI SKF_RSAVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key, const BYTE* data,
@@ -524,13 +543,15 @@ ULONG DEVAPI SKF_ECCVerify(DEVHANDLE device, const ECCPUBLICKEYBLOB* public_key,
 /* Generates a key pair of 1024 or 2048 bits. `device` is not looked at. */
 ULONG DEVAPI SKF_GenExtRSAKey(DEVHANDLE device, ULONG bits, RSAPRIVATEKEYBLOB* private_key);
 
-/* The raw public-key operation, without padding, on a block that is not empty and not longer
- * than the modulus. */
+/* The raw public-key operation, without padding, on a number below the modulus, in a block that
+ * is not empty and not longer than the modulus. Any other block gets SAR_INVALIDPARAMERR, also at
+ * a size query. */
 ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE device, const RSAPUBLICKEYBLOB* public_key,
                                        const BYTE* data, ULONG length, BYTE* out,
                                        ULONG* out_length);
 
-/* The raw private-key operation, on a block as long as the modulus. */
+/* The raw private-key operation, on a number below the modulus in a block as long as it. Any
+ * other block gets SAR_INVALIDPARAMERR, also at a size query. */
 ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE device, const RSAPRIVATEKEYBLOB* private_key,
                                        const BYTE* data, ULONG length, BYTE* out,
                                        ULONG* out_length);

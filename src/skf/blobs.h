@@ -43,11 +43,15 @@ void PutRawSm2Cipher(Bytes raw, ECCCIPHERBLOB* blob);
 void PutEccPublicKey(Bytes point, ECCPUBLICKEYBLOB* blob);
 void PutRsaPublicKey(Bytes modulus, RSAPUBLICKEYBLOB* blob);
 
-// Nothing if there is no blob, or its key is of another size than we know.
+// Nothing if there is no blob, its key is of another size than we know, or its modulus is none
+// that a key pair has: an even one, or one whose top byte is zero, which gives blocks shorter than
+// BitLen says (so also 0 and 1). Such a key fails only once the work is done.
 template <typename RsaBlob>
 std::optional<Bytes> RsaModulus(const RsaBlob* blob) {
   if (blob == nullptr || !IsRsaKeySize(blob->BitLen)) return std::nullopt;
-  return Bytes(blob->Modulus).last(blob->BitLen / 8);
+  const Bytes modulus = Bytes(blob->Modulus).last(blob->BitLen / 8);
+  if (modulus.front() == 0 || modulus.back() % 2 == 0) return std::nullopt;
+  return modulus;
 }
 
 struct RsaPublicNumbers {

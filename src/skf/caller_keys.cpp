@@ -1,5 +1,6 @@
 #include "skf/caller_keys.h"
 
+#include <algorithm>
 #include <array>
 
 #include "crypto/key_blob.h"
@@ -15,6 +16,15 @@ namespace {
 template <typename EccBlob>
 bool IsSm2Key(const EccBlob* blob) {
   return blob != nullptr && blob->BitLen == kSm2Bits;
+}
+
+// Whether libcrypto takes `block` for the raw operation: a number below the modulus, as long as it
+// or, for the public operation, shorter. The host must hear of a refusal at its size query already.
+// A shorter block is below any modulus that RsaModulus gives.
+bool IsRawBlock(Bytes block, Bytes modulus, bool may_be_shorter) {
+  if (block.empty() || block.size() > modulus.size()) return false;
+  if (block.size() < modulus.size()) return may_be_shorter;
+  return std::ranges::lexicographical_compare(block, modulus);
 }
 
 }  // namespace
@@ -99,7 +109,9 @@ ULONG CSKFImpl::_SKF_ExtRSAPubKeyOperation(DEVHANDLE device, const RSAPUBLICKEYB
   const CFunctionTrace trace(__func__);
   if (!OpenHandle<DeviceRecord>(device)) return SAR_INVALIDHANDLEERR;
   const std::optional<RsaPublicNumbers> key = RsaPublicKey(public_key);
-  if (!key || data == nullptr || length == 0) return SAR_INVALIDPARAMERR;
+  if (!key || data == nullptr || !IsRawBlock({data, length}, key->modulus, true)) {
+    return SAR_INVALIDPARAMERR;
+  }
   return DeliverRsaResult(Crypto_RsaPublicOperation, key->modulus, key->exponent, {data, length},
                           kRsaDecrypt | kRsaPaddingNone, out, out_length);
 }
@@ -110,7 +122,9 @@ ULONG CSKFImpl::_SKF_ExtRSAPriKeyOperation(DEVHANDLE device, const RSAPRIVATEKEY
   const CFunctionTrace trace(__func__);
   if (!OpenHandle<DeviceRecord>(device)) return SAR_INVALIDHANDLEERR;
   const std::optional<Bytes> modulus = RsaModulus(private_key);
-  if (!modulus || data == nullptr || length == 0) return SAR_INVALIDPARAMERR;
+  if (!modulus || data == nullptr || !IsRawBlock({data, length}, *modulus, false)) {
+    return SAR_INVALIDPARAMERR;
+  }
   const Bytes exponent = Bytes(private_key->PrivateExponent).last(modulus->size());
   return DeliverRsaResult(Crypto_RsaPrivateOperation, *modulus, exponent, {data, length},
                           kRsaPaddingNone, out, out_length);

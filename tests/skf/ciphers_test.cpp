@@ -341,5 +341,66 @@ TEST_F(CallersKeys, OfRsaRefuseAnEmptyBlockAndWriteNothing) {
   }
 }
 
+// A size query is answered as the operation would be: a host that is told a size for a block
+// must not then have the block refused. The public operation takes a block that lacks leading
+// zeros, as libcrypto does; neither takes a number that the modulus does not exceed.
+TEST_F(CallersKeys, OfRsaAnswerASizeQueryAsTheOperationWould) {
+  constexpr uint8_t kUntouched = 0xAA;
+  const RsaKey key = RsaKey::Generate(1024);
+  const RSAPUBLICKEYBLOB public_key = PublicBlob(key);
+  const RSAPRIVATEKEYBLOB private_key = PrivateBlob(key);
+  // The modulus of a private key is read as that of a public one.
+  RSAPRIVATEKEYBLOB even = private_key;
+  even.Modulus[255] &= 0xFE;
+  RSAPRIVATEKEYBLOB narrow = private_key;
+  narrow.Modulus[128] = 0;
+  const Buffer below = Join(Buffer(1), Pattern(127));
+  const struct {
+    const char* what;
+    const RSAPRIVATEKEYBLOB* private_key;  // null for the public operation
+    Buffer block;
+    std::optional<Buffer> result;  // as libcrypto gives it; nothing for a refusal
+  } cases[] = {
+      {"public, 127 bytes", nullptr, Slice(below, 1, 127), key.RawPublic(below)},
+      {"public, 128 bytes", nullptr, below, key.RawPublic(below)},
+      {"public, 129 bytes", nullptr, Join(Buffer(1), below), std::nullopt},
+      {"public, the modulus", nullptr, key.N(), std::nullopt},
+      {"private, 127 bytes", &private_key, Slice(below, 1, 127), std::nullopt},
+      {"private, 128 bytes", &private_key, below, key.RawPrivate(below)},
+      {"private, 129 bytes", &private_key, Join(Buffer(1), below), std::nullopt},
+      {"private, the modulus", &private_key, key.N(), std::nullopt},
+      {"private, an even modulus", &even, below, std::nullopt},
+      {"private, a modulus whose top byte is zero", &narrow, below, std::nullopt},
+  };
+  for (const auto& [what, private_blob, block, result] : cases) {
+    SCOPED_TRACE(what);
+    const auto operation = [&](BYTE* out, ULONG* n) {
+      return private_blob == nullptr
+                 ? SKF_ExtRSAPubKeyOperation(host->device, &public_key, block.data(), SizeOf(block),
+                                             out, n)
+                 : SKF_ExtRSAPriKeyOperation(host->device, private_blob, block.data(),
+                                             SizeOf(block), out, n);
+    };
+    ULONG asked = 0;
+    const ULONG query = operation(nullptr, &asked);
+    Buffer out(256, kUntouched);
+    ULONG length = SizeOf(out);
+    const ULONG answer = operation(out.data(), &length);
+    EXPECT_EQ(query, answer) << "the size query answers otherwise";
+    if (result) {
+      EXPECT_OK(answer);
+      EXPECT_EQ(asked, 128U);
+      ASSERT_EQ(length, 128U);
+      out.resize(length);
+      EXPECT_EQ(out, *result);
+      continue;
+    }
+    EXPECT_EQ(answer, SAR_INVALIDPARAMERR);
+    EXPECT_EQ(asked, 0U);
+    EXPECT_EQ(length, 256U);
+    EXPECT_EQ(out, Buffer(256, kUntouched));
+  }
+}
+
 }  // namespace
 }  // namespace test

@@ -348,6 +348,67 @@ void ExpectSessionKey(HANDLE key, const Buffer& unwrapped) {
       Encrypt("SM4-ECB", unwrapped, {}, Buffer(16)));
 }
 
+// Runs the three calls that take a host's RSA public key, and the size queries of two. With
+// `holder`, its private half, the key must serve them as libcrypto does; without, it must be
+// refused before anything is written or sent to the token. `signature` is over Pattern(20).
+void ExpectHostKeyServed(HCONTAINER container, DEVHANDLE device, const RSAPUBLICKEYBLOB& blob,
+                         const Buffer& signature, const RsaKey* holder) {
+  constexpr uint8_t kUntouched = 0xAA;
+  const size_t size = blob.BitLen / 8;
+  const Buffer digest = Pattern(20);
+  const Buffer block = Join(Buffer(1), Pattern(size - 1));
+  sim::TakeTrace();
+
+  ULONG asked_export = 0;
+  ULONG asked_raise = 0;
+  HANDLE session_key = nullptr;
+  const ULONG export_query =
+      SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, nullptr, &asked_export, &session_key);
+  const ULONG raise_query =
+      SKF_ExtRSAPubKeyOperation(device, &blob, block.data(), SizeOf(block), nullptr, &asked_raise);
+  EXPECT_TRUE(sim::TakeTrace().empty()) << "a size query goes to the token";
+  Buffer wrapped(256, kUntouched);
+  Buffer raised(256, kUntouched);
+  ULONG wrapped_length = SizeOf(wrapped);
+  ULONG raised_length = SizeOf(raised);
+  const ULONG exported = SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, wrapped.data(),
+                                                 &wrapped_length, &session_key);
+  const ULONG operated = SKF_ExtRSAPubKeyOperation(device, &blob, block.data(), SizeOf(block),
+                                                   raised.data(), &raised_length);
+  const ULONG verified = SKF_RSAVerify(device, &blob, digest.data(), SizeOf(digest),
+                                       signature.data(), SizeOf(signature));
+  if (holder != nullptr) {
+    EXPECT_OK(export_query);
+    EXPECT_OK(raise_query);
+    EXPECT_EQ(asked_export, size);
+    EXPECT_EQ(asked_raise, size);
+    EXPECT_OK(exported);
+    ASSERT_EQ(wrapped_length, size);
+    wrapped.resize(size);
+    ExpectSessionKey(session_key, holder->Decrypt(wrapped).value());
+    EXPECT_OK(operated);
+    ASSERT_EQ(raised_length, size);
+    raised.resize(size);
+    EXPECT_EQ(raised, holder->RawPublic(block));
+    EXPECT_OK(verified);
+    SKF_CloseHandle(session_key);
+    return;
+  }
+  EXPECT_EQ(sim::TakeTrace().size(), 0U) << "commands went to the token";
+  EXPECT_EQ(export_query, SAR_INVALIDPARAMERR);
+  EXPECT_EQ(raise_query, SAR_INVALIDPARAMERR);
+  EXPECT_EQ(asked_export, 0U);
+  EXPECT_EQ(asked_raise, 0U);
+  EXPECT_EQ(exported, SAR_INVALIDPARAMERR);
+  EXPECT_EQ(session_key, nullptr);
+  EXPECT_EQ(operated, SAR_INVALIDPARAMERR);
+  EXPECT_EQ(verified, SAR_INVALIDPARAMERR);
+  EXPECT_EQ(wrapped, Buffer(256, kUntouched));
+  EXPECT_EQ(raised, Buffer(256, kUntouched));
+  EXPECT_EQ(wrapped_length, 256U);
+  EXPECT_EQ(raised_length, 256U);
+}
+
 TEST_F(Containers, ExportSessionKeysThatTheRecipientCanUnwrap) {
   HANDLE key = nullptr;
   const Sm2Key sm2 = Sm2Key::Generate();
@@ -370,7 +431,6 @@ TEST_F(Containers, ExportSessionKeysThatTheRecipientCanUnwrap) {
 // Under the exponent 1 a session key would leave padded but in the clear, and a padded block would
 // pass for a signature; under an even one it would leave in a block that no private key undoes.
 TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithAnOddExponentAboveOne) {
-  constexpr uint8_t kUntouched = 0xAA;
   const RsaKey usual = RsaKey::Generate(1024);
   const struct {
     const char* exponent;
@@ -380,7 +440,6 @@ TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithAnOddExponentAboveOne) {
       {"00010000", false}, {"00000003", true},  {"00010001", true},
   };
   const Buffer digest = Pattern(20);
-  const Buffer block = Join(Buffer(1), Pattern(127));
   // What a public key with the exponent 1 recovers as a signature over `digest`.
   const Buffer padded = Join(Hex("0001"), Buffer(128 - 3 - 20, 0xFF), Hex("00"), digest);
   for (const auto& [exponent, sound] : cases) {
@@ -389,44 +448,48 @@ TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithAnOddExponentAboveOne) {
     RSAPUBLICKEYBLOB blob = PublicBlob(key);
     std::ranges::copy(Hex(exponent), blob.PublicExponent);
     const Buffer signature = sound ? key.Sign("", digest) : padded;
-    sim::TakeTrace();
+    ExpectHostKeyServed(container, host->device, blob, signature, sound ? &key : nullptr);
+  }
+}
 
-    Buffer wrapped(128, kUntouched);
-    Buffer raised(128, kUntouched);
-    ULONG wrapped_length = SizeOf(wrapped);
-    ULONG raised_length = SizeOf(raised);
-    HANDLE session_key = nullptr;
-    const ULONG exported = SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, wrapped.data(),
-                                                   &wrapped_length, &session_key);
-    const ULONG operated = SKF_ExtRSAPubKeyOperation(host->device, &blob, block.data(), 128,
-                                                     raised.data(), &raised_length);
-    const ULONG verified =
-        SKF_RSAVerify(host->device, &blob, digest.data(), 20, signature.data(), 128);
-    if (sound) {
-      EXPECT_OK(exported);
-      EXPECT_EQ(wrapped_length, 128U);
-      ExpectSessionKey(session_key, key.Decrypt(wrapped).value());
-      EXPECT_OK(operated);
-      EXPECT_EQ(raised, key.RawPublic(block));
-      EXPECT_OK(verified);
-      SKF_CloseHandle(session_key);
-      continue;
-    }
-    EXPECT_EQ(exported, SAR_INVALIDPARAMERR);
-    EXPECT_EQ(session_key, nullptr);
-    EXPECT_TRUE(sim::TakeTrace().empty()) << "no key is drawn from the token";
-    EXPECT_EQ(operated, SAR_INVALIDPARAMERR);
-    EXPECT_EQ(verified, SAR_INVALIDPARAMERR);
-    EXPECT_EQ(wrapped, Buffer(128, kUntouched));
-    EXPECT_EQ(raised, Buffer(128, kUntouched));
-    EXPECT_EQ(wrapped_length, 128U);
-    EXPECT_EQ(raised_length, 128U);
-    ULONG size = 0;
-    EXPECT_EQ(SKF_RSAExportSessionKey(container, SGD_SM4_ECB, &blob, nullptr, &size, &session_key),
-              SAR_INVALIDPARAMERR);
-    EXPECT_EQ(SKF_ExtRSAPubKeyOperation(host->device, &blob, block.data(), 128, nullptr, &size),
-              SAR_INVALIDPARAMERR);
-    EXPECT_EQ(size, 0U);
+// A modulus that is even, or shorter than the size that the blob gives it, is no key whose private
+// half anyone holds: a session key wrapped for it is lost, and the token's random bytes drawn for
+// nothing. libcrypto's own check of a public key judges.
+TEST_F(Containers, TakeTheHostsRsaKeyOnlyWithASoundModulusOfItsSize) {
+  const RsaKey usual = RsaKey::Generate(1024);
+  const RsaKey wide = RsaKey::Generate(2048);
+  const RsaKey low_top = RsaKey::Generate(1017);  // its top byte is 01, and it still fills 128
+  const RsaKey narrow = RsaKey::Generate(1016);   // its top byte is zero
+  Buffer even = usual.N();
+  even.back() &= 0xFE;
+  const struct {
+    const char* what;
+    ULONG bits;
+    Buffer modulus;
+    const RsaKey* holder;  // of the private half, if there is one
+    bool sound;
+  } cases[] = {
+      {"1024 bits", 1024, usual.N(), &usual, true},
+      {"2048 bits", 2048, wide.N(), &wide, true},
+      {"1017 bits as 1024", 1024, low_top.N(), &low_top, true},
+      {"1016 bits as 1024", 1024, narrow.N(), &narrow, false},
+      {"1024 bits as 2048", 2048, usual.N(), &usual, false},
+      {"even", 1024, even, nullptr, false},
+      {"zero", 1024, Buffer(128), nullptr, false},
+      {"one", 1024, Join(Buffer(127), Hex("01")), nullptr, false},
+  };
+  for (const auto& [what, bits, modulus, holder, sound] : cases) {
+    SCOPED_TRACE(what);
+    const size_t size = bits / 8;
+    RSAPUBLICKEYBLOB blob = PublicBlob(usual);
+    blob.BitLen = bits;
+    std::ranges::fill(blob.Modulus, 0);
+    std::ranges::copy(modulus, std::end(blob.Modulus) - std::ssize(modulus));
+    ASSERT_EQ(IsSoundRsaPublicKey(Slice(BlobBytes(blob), 264 - size, size), Hex("010001"), size),
+              sound)
+        << "libcrypto judges otherwise";
+    const Buffer signature = holder != nullptr ? holder->Sign("", Pattern(20)) : Pattern(size);
+    ExpectHostKeyServed(container, host->device, blob, signature, sound ? holder : nullptr);
   }
 }
 

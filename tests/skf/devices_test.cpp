@@ -334,6 +334,34 @@ TEST_F(Pins, TheDefaultOneCanBeChangedButOnlyToOneThatCanBeVerified) {
   }
 }
 
+// Other software may have set a PIN of up to 32 characters, which the token keeps as it came: the
+// digest where the model asks for one. Only a change can replace it, and a wrong one costs a try.
+TEST_F(Pins, SetElsewhereOfUpToThirtyTwoCharactersAreChangedButNeverVerified) {
+  const std::string set_elsewhere(32, '7');
+  const std::string wrong(16, '8');
+  const std::string beyond(33, '7');
+  for (const char* profile : {"default", "md5"}) {
+    SCOPED_TRACE(profile);
+    Start(profile);
+    const bool digests = std::string_view(profile) == "md5";
+    EditToken([&](sim::TokenState& token) {
+      token.user_pin.secret = digests ? Digest("MD5", Text(set_elsewhere)) : Text(set_elsewhere);
+    });
+    const auto tries_on_token = [] { return sim::SaveToken(0).user_pin.tries_left; };
+    sim::TakeTrace();
+    EXPECT_EQ(Verify(*host, set_elsewhere.c_str()), Result(SAR_PIN_LEN_RANGE, 6));
+    EXPECT_EQ(Verify(*host, wrong.c_str()), Result(SAR_PIN_LEN_RANGE, 6));
+    EXPECT_EQ(Change(*host, USER_TYPE, beyond.c_str(), "87654321"), Result(SAR_PIN_LEN_RANGE, 6));
+    EXPECT_EQ(CountCommands(0x20) + CountCommands(0x24), 0U) << "a PIN went to the token";
+    EXPECT_EQ(tries_on_token(), 6);
+
+    EXPECT_EQ(Change(*host, USER_TYPE, wrong.c_str(), "87654321"), Result(SAR_PIN_INCORRECT, 5));
+    EXPECT_EQ(tries_on_token(), 5);
+    EXPECT_EQ(Change(*host, USER_TYPE, set_elsewhere.c_str(), "87654321"), Result(SAR_OK, 6));
+    EXPECT_OK(host->LogIn("87654321"));
+  }
+}
+
 #ifdef _WIN32
 constexpr sim::Transport kEveryTransport[] = {kUsualTransport};
 #else

@@ -34,6 +34,12 @@ RSAPUBLICKEYBLOB PublicBlob(const RsaKey& key) {
       Join(Word(0x10000), Word(SizeOf(key.N()) * 8), Wide(key.N(), 256), Wide(key.E(), 4)));
 }
 
+RSAPRIVATEKEYBLOB PrivateBlob(const RsaKey& key) {
+  return FromBytes<RSAPRIVATEKEYBLOB>(
+      Join(BlobBytes(PublicBlob(key)), Wide(key.D(), 256), Wide(key.P(), 128), Wide(key.Q(), 128),
+           Wide(key.DP(), 128), Wide(key.DQ(), 128), Wide(key.QInv(), 128)));
+}
+
 Buffer CipherBlob(const Buffer& raw) {
   const uint32_t size = SizeOf(raw) - 97;
   return Join(Wide(Slice(raw, 1, 32)), Wide(Slice(raw, 33, 32)), Slice(raw, 65 + size, 32),

@@ -24,6 +24,7 @@ std::optional<Buffer> Output(Call call) {
 ECCPUBLICKEYBLOB PublicBlob(const Sm2Key& key);
 ECCPRIVATEKEYBLOB PrivateBlob(const Sm2Key& key);
 RSAPUBLICKEYBLOB PublicBlob(const RsaKey& key);
+RSAPRIVATEKEYBLOB PrivateBlob(const RsaKey& key);
 Buffer CipherBlob(const Buffer& raw);
 Buffer RawCipher(const Buffer& blob);
 Buffer Envelope(const Sm2Key& key, const Buffer& encrypted_d, const Buffer& wrapped_key);

@@ -86,6 +86,16 @@ EVP_PKEY* KeyFrom(const char* type, OSSL_PARAM_BLD* builder) {
   return key;
 }
 
+// Null if libcrypto cannot make a key of them.
+EVP_PKEY* RsaPublicKeyFrom(const Buffer& n, const Buffer& e) {
+  const auto modulus = Number(n);
+  const auto exponent = Number(e);
+  const auto builder = Own(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+  OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get());
+  OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get());
+  return KeyFrom("RSA", builder.get());
+}
+
 EVP_PKEY* Sm2KeyFrom(const Buffer& point, const BIGNUM* d) {
   const auto builder = Own(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
   OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
@@ -293,12 +303,7 @@ RsaKey RsaKey::Generate(unsigned bits, uint32_t exponent) {
 }
 
 RsaKey RsaKey::FromPublic(const Buffer& n, const Buffer& e) {
-  const auto modulus = Number(n);
-  const auto exponent = Number(e);
-  const auto builder = Own(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
-  OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get());
-  OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get());
-  return RsaKey(KeyFrom("RSA", builder.get()));
+  return RsaKey(RsaPublicKeyFrom(n, e));
 }
 
 Buffer RsaKey::N() const { return Component(*this, OSSL_PKEY_PARAM_RSA_N); }
@@ -336,6 +341,16 @@ Buffer RsaKey::RawPublic(const Buffer& block) const {
 
 Buffer RsaKey::RawPrivate(const Buffer& block) const {
   return Run(Start(*this, EVP_PKEY_decrypt_init, RSA_NO_PADDING), EVP_PKEY_decrypt, block).value();
+}
+
+bool IsSoundRsaPublicKey(const Buffer& n, const Buffer& e, size_t size) {
+  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(RsaPublicKeyFrom(n, e),
+                                                                EVP_PKEY_free);
+  if (!Accepted(key != nullptr) || EVP_PKEY_get_size(key.get()) != static_cast<int>(size)) {
+    return false;
+  }
+  const auto ctx = Own(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+  return Accepted(EVP_PKEY_public_check(ctx.get()));
 }
 
 }  // namespace test

@@ -95,4 +95,8 @@ class RsaKey : public Key {
   using Key::Key;
 };
 
+// Whether libcrypto's own check finds `n` and `e` a sound public key, whose blocks are `size`
+// bytes.
+bool IsSoundRsaPublicKey(const Buffer& n, const Buffer& e, size_t size);
+
 }  // namespace test
