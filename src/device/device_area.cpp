@@ -47,6 +47,9 @@ bool CSharedMemory::ResetDeviceHeader(bool fresh) {
   area.opened_stamp = shared ? opened : 0;
   area.content_stamp = content;
   area.security_stamp = security;
+  // The token may have changed, or be another one, so what any process knew of its chains must go.
+  // Zeros would bring back the stamps of the files that no process here has changed.
+  std::ranges::fill(area.file_stamps, content);
   return true;
 }
 

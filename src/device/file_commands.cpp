@@ -84,7 +84,8 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_
   }
 
   kept.Release(directory);
-  if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory); rc != kOk) {
+  if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory, change.remove);
+      rc != kOk) {
     return rc;
   }
   for (const uint32_t number : change.remove) FileStore_ForgetChain(device, number);
@@ -118,7 +119,7 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   kept.Hold(trial);
   rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, trial);
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
-  if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
+  if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory, leaving);
   FileChange create_anew{.create = {file}};
   return rc != kOk ? rc
                    : Commit(device, directory, file.number, create_anew, DamagedChains::kRefuse);

@@ -46,6 +46,21 @@ uint32_t DirectorySize(uint32_t entry_count) {
   return offsetof(FileDirectory, entries) + std::min(entry_count, kMaxFiles) * sizeof(FileEntry);
 }
 
+uint32_t FileStampOf(const CTokenDevice& device, uint32_t file_number) {
+  return Snapshot(device.Area().file_stamps.at(file_number - 1));
+}
+
+// Whether no process here has changed the file's chain since this one learned it. Another
+// computer may have, which only the entry can then tell.
+bool IsUnchangedHere(const CTokenDevice& device, uint32_t file_number) {
+  return device.known_chains.at(file_number - 1).stamp == FileStampOf(device, file_number);
+}
+
+bool IsStanding(const CTokenDevice& device, uint32_t file_number, const FileDirectory& directory) {
+  return device.known_chains.at(file_number - 1).entry == directory.Entry(file_number) &&
+         IsUnchangedHere(device, file_number);
+}
+
 FileDirectory NewDirectory(const CTokenDevice& device) {
   if (device.HasFixedHardware()) return {.magic = FileDirectory::kFixedGeometryMagic};
 
@@ -139,7 +154,7 @@ bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const
   bool shares = false;
   for (uint32_t number = 1; number <= kMaxFiles; ++number) {
     const KnownChain& known = device.known_chains.at(number - 1);
-    if (number == file_number || known.entry != directory.Entry(number) ||
+    if (number == file_number || !IsStanding(device, number, directory) ||
         known.entry.IsPrivate() != entry.IsPrivate() ||
         std::ranges::find_first_of(known.blocks, chain) == known.blocks.end()) {
       continue;
@@ -180,9 +195,12 @@ uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
     rc = UpdateDirectoryFile(device, kMaxFiles, directory);
     entry_count = kMaxFiles;
   }
-  // Another process, or another writer, has changed these files since.
-  for (uint32_t number = 1; number <= std::min(entry_count, kMaxFiles); ++number) {
-    if (device.known_chains.at(number - 1).entry != directory.Entry(number)) {
+  // Another process, or another writer, has changed these files since. The stamps tell of every
+  // file, whether its entry was read or not.
+  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+    const bool entry_read = number <= entry_count;
+    if (!IsUnchangedHere(device, number) ||
+        (entry_read && device.known_chains.at(number - 1).entry != directory.Entry(number))) {
       FileStore_ForgetChain(device, number);
     }
   }
@@ -193,8 +211,9 @@ uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
 }
 
 uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
-                                  const FileDirectory& directory) {
-  device.AnnounceChange();
+                                  const FileDirectory& directory,
+                                  std::span<const uint32_t> freed_chains) {
+  device.AnnounceChange(freed_chains);
   const uint32_t rc = UpdateDirectoryFile(device, entry_count, directory);
   if (rc == kOk) AdvanceStamp(&device.content_stamp);
   return rc;
@@ -291,7 +310,8 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
 
 void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
                              BlockList chain) {
-  device.known_chains.at(file_number - 1) = {entry, std::move(chain)};
+  device.known_chains.at(file_number - 1) = {entry, FileStampOf(device, file_number),
+                                             std::move(chain)};
 }
 
 void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number) {
@@ -305,8 +325,10 @@ KeptBlocks::KeptBlocks(const CTokenDevice& device, uint32_t entries_read,
     const KnownChain& known = device.known_chains.at(number - 1);
     if (known.blocks.empty() || std::ranges::count(removed, number) != 0) continue;
     if (number > entries_read) {
-      SetBits(unread_, known.entry.flags, known.blocks, directory);
-    } else if (directory.Entry(number) == known.entry) {
+      if (IsUnchangedHere(device, number)) {
+        SetBits(unread_, known.entry.flags, known.blocks, directory);
+      }
+    } else if (IsStanding(device, number, directory)) {
       SetBits(standing_, known.entry.flags, known.blocks, directory);
     }
   }
@@ -369,7 +391,8 @@ uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes 
   entry.first_block = blocks.front();
 
   DropImage(device, file_number);
-  device.AnnounceChange();
+  const uint32_t written[] = {file_number};
+  device.AnnounceChange(written);
   const BlockClass where(entry.flags, directory);
   for (size_t i = 0; blocks[i] != 0; ++i) {
     const Bytes piece = AtMost(data, directory.BlockPayload());

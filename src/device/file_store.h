@@ -18,11 +18,12 @@ inline constexpr uint32_t kMarkFree = 0x80000000;
 
 // Both move the header and the first `entry_count` entries, in one command. A token that has no
 // directory yet is given one. One that turns out to have been exchanged is forgotten, and the read
-// fails.
+// fails. A write that frees the chains of files names them, for their stamps.
 uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
                                  FileDirectory& directory);
 uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
-                                  const FileDirectory& directory);
+                                  const FileDirectory& directory,
+                                  std::span<const uint32_t> freed_chains = {});
 
 // Picks the lowest free blocks of the class, without marking them.
 uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& blocks,
@@ -46,7 +47,7 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
                              const FileDirectory& directory, size_t* intact = nullptr);
 
 // What this process knows of a file's chain, from a walk or a write. FileStore_ReadDirectory
-// forgets what it finds another entry for.
+// forgets what another process has changed since, or what it finds another entry for.
 void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
                              BlockList chain);
 void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number);

@@ -1,13 +1,23 @@
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "tests/skf/host.h"
 #include "tests/support/peer.h"
+#include "tests/support/store.h"
 
 namespace test {
 namespace {
 
 using Files = SkfTest;
+
+// Writes the file's contents again, every byte changed, so that its length stays.
+ULONG RewriteAtTheSameLength(const Host& host, const char* name) {
+  std::optional<Buffer> contents = host.Read(name);
+  if (!contents) return SAR_READFILEERR;
+  for (uint8_t& byte : *contents) byte = static_cast<uint8_t>(~byte);
+  return host.Write(name, *contents);
+}
 
 std::string SerialNumber(DEVHANDLE device) {
   DEVINFO info;
@@ -34,6 +44,7 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
   if (verb == "read") rc = SKF_ReadFile(host.app, name.c_str(), 0, length, out.data(), &length);
+  if (verb == "rewrite") rc = RewriteAtTheSameLength(host, name.c_str());
   if (verb == "fill") return std::to_string(FillToken(host));
   if (verb == "contents") {
     const std::optional<Buffer> contents = host.Read(name.c_str());
@@ -249,6 +260,74 @@ TEST_F(Files, ThatAreDamagedHideNoOthers) {
 }
 
 #ifndef _WIN32  // too slow under Wine, where it also takes a trick to be given the pipe
+
+// The public blocks that the bitmap and the chains do not agree on: marked in no chain, in a chain
+// but not marked, or in two chains.
+std::vector<int> StrayPublicBlocks(sim::TokenState& token) {
+  const Store store(token);
+  std::map<uint8_t, int> chains_through;
+  for (size_t index = 0; index < 46; ++index) {
+    const uint8_t flags = store.EntryOf(index).flags;
+    if (flags == 0 || (flags & 1) != 0) continue;
+    for (const uint8_t block : store.Chain(index)) ++chains_through[block];
+  }
+  std::vector<int> stray;
+  for (size_t block = 1; block <= store.PublicBlocks(); ++block) {
+    const auto number = static_cast<uint8_t>(block);
+    const int chains = chains_through[number];
+    if (chains > 1 || store.IsMarkedInClass(false, number) != (chains == 1)) {
+      stray.push_back(number);
+    }
+  }
+  return stray;
+}
+
+// Another process rewrites a file, makes a small one and deletes it, and rewrites the first again:
+// its entry is then as it was, but its chain has moved. Whatever the others knew of the chain must
+// go, or they keep its old blocks in use for good.
+TEST_F(Files, MovedByOtherProcessesUnderTheSameEntryLeaveNoBlockInUseOutsideEveryChain) {
+  for (const size_t processes : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << processes << " processes");
+    Start("default");
+    ASSERT_OK(host->Keep("moving", Pattern(600, 1)));  // three blocks
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (size_t i = 1; i < processes; ++i) {
+      peers.push_back(std::make_unique<Peer>());
+      ASSERT_EQ(peers.back()->Ask("files of the user"), "moving ");
+    }
+    // Process 0 is this one.
+    const auto run = [&](size_t process, const std::string& verb, const std::string& name) {
+      if (process != 0) return peers.at(process - 1)->Ask(verb + " " + name);
+      ULONG rc = SAR_NOTSUPPORTYETERR;
+      if (verb == "rewrite") rc = RewriteAtTheSameLength(*host, name.c_str());
+      if (verb == "keep") rc = host->Keep(name.c_str(), Text("theirs"));
+      if (verb == "delete") rc = SKF_DeleteFile(host->app, name.c_str());
+      return rc == SAR_OK ? std::string("done") : std::to_string(rc);
+    };
+
+    for (size_t round = 0; round < 24; ++round) {
+      const size_t mover = round % processes;
+      for (const char* verb : {"rewrite", "keep", "rewrite", "delete"}) {
+        ASSERT_EQ(run(mover, verb, verb[0] == 'r' ? "moving" : "small"), "done") << verb;
+      }
+      for (size_t other = 0; other < processes; ++other) {
+        const std::string made = "made by " + std::to_string(other);
+        if (other == mover) continue;
+        ASSERT_EQ(run(other, "delete", made), "done");
+        ASSERT_EQ(run(other, "keep", made), "done");
+      }
+      sim::TokenState token = sim::SaveToken(0);
+      const std::vector<int> stray = StrayPublicBlocks(token);
+      EXPECT_EQ(stray, std::vector<int>{}) << "after round " << round;
+      if (!stray.empty()) break;
+    }
+    for (const std::string& name : host->Files()) {
+      ASSERT_OK(SKF_DeleteFile(host->app, name.c_str()));
+    }
+    sim::TokenState emptied = sim::SaveToken(0);
+    EXPECT_EQ(Store(emptied).Bitmap(), Buffer(32));
+  }
+}
 
 TEST_F(Files, AreNotWrittenOntoAnotherTokenThatCameUnnoticed) {
   Start("default", sim::Transport::kPipe);
