@@ -61,6 +61,13 @@ bool IsStanding(const CTokenDevice& device, uint32_t file_number, const FileDire
          IsUnchangedHere(device, file_number);
 }
 
+// The count of agreements while the token keeps the key of the last one, which it forgets when it
+// loses power. Nothing when no key is in use.
+std::optional<uint32_t> SightOf(const CTokenDevice& device) {
+  if ((device.context.flags & kContextSecureActive) == 0) return std::nullopt;
+  return device.context.agreements;
+}
+
 FileDirectory NewDirectory(const CTokenDevice& device) {
   if (device.HasFixedHardware()) return {.magic = FileDirectory::kFixedGeometryMagic};
 
@@ -163,6 +170,37 @@ bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const
     shares = true;
   }
   return shares;
+}
+
+// Reads the file's chain from the token, and learns it. `intact` as for FileStore_ReadChain.
+uint32_t ReadBlocks(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                    const FileDirectory& directory, BlockList& blocks, size_t* intact) {
+  const FileEntry& entry = directory.Entry(file_number);
+  // Only the used part of a block is read: the rest of the last one may lie beyond the block file.
+  MutableBytes rest = out.first(entry.length);
+  const auto read_block = [&](uint32_t offset, uint32_t size, uint8_t& link) {
+    SecretArray<kMaxBlockSize> image;
+    const uint32_t rc =
+        device.driver->ReadBinary(&device.context, kCurrentFile, offset, 1 + size, image.data());
+    if (rc != kOk) return rc;
+    link = image.front();
+    CopyBytes(rest, Bytes(image).subspan(1, size));
+    rest = rest.subspan(size);
+    return rc;
+  };
+  const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
+  if (intact != nullptr) *intact = entry.length - rest.size();
+  // A walk that the token cut short tells nothing of the chain's other blocks.
+  if (rc != kOk && rc != kErrInconsistent) return rc;
+  const BlockClass where(entry.flags, directory);
+  const bool marked =
+      std::ranges::all_of(blocks, [&](uint8_t block) { return where.IsMarked(block, directory); });
+  const bool shares = DropImagesThatShareABlock(device, file_number, blocks, directory);
+  FileStore_RememberChain(device, file_number, entry, blocks, rc == kOk);
+  if (marked && !shares && rc == kOk) {
+    device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
+  }
+  return rc;
 }
 
 // Sets the bits of the blocks of a class in a bitmap, where that class has them.
@@ -279,43 +317,33 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
     if (intact != nullptr) *intact = entry.length;
     return kOk;
   }
-
-  // Only the used part of a block is read: the rest of the last one may lie beyond the block file.
-  MutableBytes rest = out.first(entry.length);
-  const auto read_block = [&](uint32_t offset, uint32_t size, uint8_t& link) {
-    SecretArray<kMaxBlockSize> image;
-    const uint32_t rc =
-        device.driver->ReadBinary(&device.context, kCurrentFile, offset, 1 + size, image.data());
-    if (rc != kOk) return rc;
-    link = image.front();
-    CopyBytes(rest, Bytes(image).subspan(1, size));
-    rest = rest.subspan(size);
-    return rc;
-  };
   BlockList blocks;
-  const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
-  if (intact != nullptr) *intact = entry.length - rest.size();
-  // A walk that the token cut short tells nothing of the chain's other blocks.
-  if (rc != kOk && rc != kErrInconsistent) return rc;
-  const BlockClass where(entry.flags, directory);
-  const bool marked =
-      std::ranges::all_of(blocks, [&](uint8_t block) { return where.IsMarked(block, directory); });
-  const bool shares = DropImagesThatShareABlock(device, file_number, blocks, directory);
-  FileStore_RememberChain(device, file_number, entry, std::move(blocks));
-  if (marked && !shares && rc == kOk) {
-    device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
-  }
-  return rc;
+  return ReadBlocks(device, file_number, out, directory, blocks, intact);
+}
+
+uint32_t FileStore_ReadChainFromToken(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                                      const FileDirectory& directory, BlockList& chain) {
+  const FileEntry& entry = directory.Entry(file_number);
+  if (out.size() < entry.length) return kErrFailed;
+  if (entry.first_block == 0 && entry.length != 0) return kErrInconsistent;
+  return ReadBlocks(device, file_number, out, directory, chain, nullptr);
 }
 
 void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
-                             BlockList chain) {
+                             BlockList chain, bool bytes_seen) {
   device.known_chains.at(file_number - 1) = {entry, FileStampOf(device, file_number),
-                                             std::move(chain)};
+                                             std::move(chain),
+                                             bytes_seen ? SightOf(device) : std::nullopt};
 }
 
 void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number) {
   device.known_chains.at(file_number - 1) = {};
+}
+
+bool FileStore_HasSeenBytes(const CTokenDevice& device, uint32_t file_number,
+                            const FileDirectory& directory) {
+  const std::optional<uint32_t> seen_at = device.known_chains.at(file_number - 1).bytes_seen_at;
+  return IsStanding(device, file_number, directory) && seen_at && seen_at == SightOf(device);
 }
 
 KeptBlocks::KeptBlocks(const CTokenDevice& device, uint32_t entries_read,

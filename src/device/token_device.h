@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,6 +45,9 @@ struct KnownChain {
   FileEntry entry{};
   uint32_t stamp = 0;
   BlockList blocks;
+  // The context's count of key agreements when this process last read the file's bytes from the
+  // token or wrote them there; nothing if it has not since it learned the chain.
+  std::optional<uint32_t> bytes_seen_at;
 };
 
 // But for `flags` and the login, what changes here is guarded by the mutex of `shared`.

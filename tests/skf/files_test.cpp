@@ -11,6 +11,9 @@ namespace {
 
 using Files = SkfTest;
 
+// Where "patch" writes its four bytes.
+constexpr ULONG kPatchOffset = 100;
+
 // Writes the file's contents again, every byte changed, so that its length stays.
 ULONG RewriteAtTheSameLength(const Host& host, const char* name) {
   std::optional<Buffer> contents = host.Read(name);
@@ -45,6 +48,7 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
   if (verb == "read") rc = SKF_ReadFile(host.app, name.c_str(), 0, length, out.data(), &length);
   if (verb == "rewrite") rc = RewriteAtTheSameLength(host, name.c_str());
+  if (verb == "patch") rc = host.Write(name.c_str(), Text("ours"), kPatchOffset);
   if (verb == "fill") return std::to_string(FillToken(host));
   if (verb == "contents") {
     const std::optional<Buffer> contents = host.Read(name.c_str());
@@ -327,6 +331,103 @@ TEST_F(Files, MovedByOtherProcessesUnderTheSameEntryLeaveNoBlockInUseOutsideEver
     sim::TokenState emptied = sim::SaveToken(0);
     EXPECT_EQ(Store(emptied).Bitmap(), Buffer(32));
   }
+}
+
+// The token is taken to another computer, where a file is rewritten at the same length, and comes
+// back while a program here has read the file and stays idle. Another rewrite there may bring the
+// directory back exactly as it was, which no program here can tell without reading the file. A
+// write at an offset, by a new program or by the idle one, keeps the other computer's bytes.
+TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
+  for (const sim::Transport transport : {sim::Transport::kHid, sim::Transport::kPipe}) {
+    for (const int rewrites : {1, 2}) {
+      for (const bool idle_writes : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << (transport == sim::Transport::kHid ? "HID, " : "pipe, ") << rewrites
+                     << " rewrites elsewhere, " << (idle_writes ? "the idle" : "a new")
+                     << " program writes");
+        Start("default", transport);
+        const Buffer ours = Pattern(600, 1);
+        ASSERT_OK(host->Keep("shared", ours));
+        ASSERT_EQ(host->Read("shared"), ours);
+
+        sim::TokenState token = sim::SaveToken(0);
+        const Store store(token);
+        const size_t index = store.Find(0, "shared");
+        const Buffer directory = token.files.at(kDirectoryFile);
+        Buffer object = store.Data(index);
+        const auto contents_at = static_cast<size_t>(
+            std::search(object.begin(), object.end(), ours.begin(), ours.end()) - object.begin());
+        const Buffer theirs = Pattern(600, 2);
+        for (int rewrite = 1; rewrite <= rewrites; ++rewrite) {
+          Overwrite(object, contents_at, rewrite == rewrites ? theirs : Pattern(600, 3));
+          store.Rewrite(index, object);
+        }
+        if (rewrites == 2) {
+          ASSERT_EQ(token.files.at(kDirectoryFile), directory);
+        }
+        sim::LoadToken(0, token);
+
+        Peer fresh;
+        if (!idle_writes) {
+          if (rewrites == 1) {
+            EXPECT_EQ(fresh.Ask("contents shared"), ToHex(theirs));
+          }
+          ASSERT_EQ(fresh.Ask("patch shared"), "done");
+        } else {
+          // Over the pipe, a directory that has changed behind its back is taken for another
+          // token's, once.
+          const bool refused = transport == sim::Transport::kPipe && rewrites == 1;
+          ASSERT_EQ(host->Write("shared", Text("ours"), kPatchOffset),
+                    refused ? SAR_WRITEFILEERR : SAR_OK);
+          if (refused) {
+            EXPECT_EQ(sim::SaveToken(0).files, token.files);
+            ASSERT_OK(host->Write("shared", Text("ours"), kPatchOffset));
+          }
+        }
+        Buffer expected = theirs;
+        Overwrite(expected, kPatchOffset, Text("ours"));
+        Overwrite(object, contents_at, expected);
+        sim::TokenState after = sim::SaveToken(0);
+        EXPECT_EQ(ToHex(StoredFile(after, Store(after).Find(0, "shared") + 1).value_or(Buffer())),
+                  ToHex(object));
+        if (idle_writes) {
+          EXPECT_EQ(fresh.Ask("contents shared"), ToHex(expected)) << "the new program";
+        } else {
+          EXPECT_EQ(ToHex(host->Read("shared").value_or(Buffer())), ToHex(expected))
+              << "the idle program";
+        }
+      }
+    }
+  }
+}
+
+// There the file is deleted and another made in its blocks, under the same entry: a write here
+// to the first must not land on the second, which is then listed in its place.
+TEST_F(Files, ReplacedOnAnotherComputerAreNotWrittenOver) {
+  Start("default", sim::Transport::kPipe);
+  const Buffer ours = Pattern(600, 1);
+  ASSERT_OK(host->Keep("shared", ours));
+  ASSERT_EQ(host->Read("shared"), ours);
+
+  sim::TokenState token = sim::SaveToken(0);
+  const Store store(token);
+  const size_t index = store.Find(0, "shared");
+  const Buffer directory = token.files.at(kDirectoryFile);
+  Buffer object = store.Data(index);
+  const Buffer name = Text("shared");
+  const auto name_at = static_cast<size_t>(
+      std::search(object.begin(), object.end(), name.begin(), name.end()) - object.begin());
+  store.Rewrite(index, object);
+  Overwrite(object, name_at, Text("theirs"));
+  store.Rewrite(index, object);
+  ASSERT_EQ(token.files.at(kDirectoryFile), directory);
+  sim::LoadToken(0, token);
+
+  Peer fresh;
+  EXPECT_EQ(fresh.Ask("patch shared"), std::to_string(SAR_WRITEFILEERR));
+  EXPECT_EQ(sim::SaveToken(0).files, token.files);
+  EXPECT_EQ(fresh.Ask("contents shared"), "unreadable");
+  EXPECT_EQ(fresh.Ask("contents theirs"), ToHex(ours));
 }
 
 TEST_F(Files, AreNotWrittenOntoAnotherTokenThatCameUnnoticed) {
