@@ -333,6 +333,31 @@ TEST_F(Files, MovedByOtherProcessesUnderTheSameEntryLeaveNoBlockInUseOutsideEver
   }
 }
 
+// A public file that this process keeps and has read, as the token holds it, for another computer
+// to change.
+struct KeptFile {
+  sim::TokenState token;
+  size_t index = 0;  // of its entry
+  Buffer directory;
+  Buffer object;
+
+  size_t Find(const Buffer& bytes) const {
+    return static_cast<size_t>(
+        std::search(object.begin(), object.end(), bytes.begin(), bytes.end()) - object.begin());
+  }
+};
+
+KeptFile KeepAndRead(const Host& host, const char* name, const Buffer& contents) {
+  EXPECT_OK(host.Keep(name, contents));
+  EXPECT_EQ(host.Read(name), contents);
+  KeptFile file{sim::SaveToken(0)};
+  const Store store(file.token);
+  file.index = store.Find(0, name);
+  file.directory = file.token.files.at(kDirectoryFile);
+  file.object = store.Data(file.index);
+  return file;
+}
+
 // The token is taken to another computer, where a file is rewritten at the same length, and comes
 // back while a program here has read the file and stays idle. Another rewrite there may bring the
 // directory back exactly as it was, which no program here can tell without reading the file. A
@@ -347,25 +372,18 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
                      << " program writes");
         Start("default", transport);
         const Buffer ours = Pattern(600, 1);
-        ASSERT_OK(host->Keep("shared", ours));
-        ASSERT_EQ(host->Read("shared"), ours);
-
-        sim::TokenState token = sim::SaveToken(0);
-        const Store store(token);
-        const size_t index = store.Find(0, "shared");
-        const Buffer directory = token.files.at(kDirectoryFile);
-        Buffer object = store.Data(index);
-        const auto contents_at = static_cast<size_t>(
-            std::search(object.begin(), object.end(), ours.begin(), ours.end()) - object.begin());
+        KeptFile kept = KeepAndRead(*host, "shared", ours);
+        const Store store(kept.token);
+        const size_t contents_at = kept.Find(ours);
         const Buffer theirs = Pattern(600, 2);
         for (int rewrite = 1; rewrite <= rewrites; ++rewrite) {
-          Overwrite(object, contents_at, rewrite == rewrites ? theirs : Pattern(600, 3));
-          store.Rewrite(index, object);
+          Overwrite(kept.object, contents_at, rewrite == rewrites ? theirs : Pattern(600, 3));
+          store.Rewrite(kept.index, kept.object);
         }
         if (rewrites == 2) {
-          ASSERT_EQ(token.files.at(kDirectoryFile), directory);
+          ASSERT_EQ(kept.token.files.at(kDirectoryFile), kept.directory);
         }
-        sim::LoadToken(0, token);
+        sim::LoadToken(0, kept.token);
 
         Peer fresh;
         if (!idle_writes) {
@@ -380,16 +398,16 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
           ASSERT_EQ(host->Write("shared", Text("ours"), kPatchOffset),
                     refused ? SAR_WRITEFILEERR : SAR_OK);
           if (refused) {
-            EXPECT_EQ(sim::SaveToken(0).files, token.files);
+            EXPECT_EQ(sim::SaveToken(0).files, kept.token.files);
             ASSERT_OK(host->Write("shared", Text("ours"), kPatchOffset));
           }
         }
         Buffer expected = theirs;
         Overwrite(expected, kPatchOffset, Text("ours"));
-        Overwrite(object, contents_at, expected);
+        Overwrite(kept.object, contents_at, expected);
         sim::TokenState after = sim::SaveToken(0);
         EXPECT_EQ(ToHex(StoredFile(after, Store(after).Find(0, "shared") + 1).value_or(Buffer())),
-                  ToHex(object));
+                  ToHex(kept.object));
         if (idle_writes) {
           EXPECT_EQ(fresh.Ask("contents shared"), ToHex(expected)) << "the new program";
         } else {
@@ -406,26 +424,17 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
 TEST_F(Files, ReplacedOnAnotherComputerAreNotWrittenOver) {
   Start("default", sim::Transport::kPipe);
   const Buffer ours = Pattern(600, 1);
-  ASSERT_OK(host->Keep("shared", ours));
-  ASSERT_EQ(host->Read("shared"), ours);
-
-  sim::TokenState token = sim::SaveToken(0);
-  const Store store(token);
-  const size_t index = store.Find(0, "shared");
-  const Buffer directory = token.files.at(kDirectoryFile);
-  Buffer object = store.Data(index);
-  const Buffer name = Text("shared");
-  const auto name_at = static_cast<size_t>(
-      std::search(object.begin(), object.end(), name.begin(), name.end()) - object.begin());
-  store.Rewrite(index, object);
-  Overwrite(object, name_at, Text("theirs"));
-  store.Rewrite(index, object);
-  ASSERT_EQ(token.files.at(kDirectoryFile), directory);
-  sim::LoadToken(0, token);
+  KeptFile kept = KeepAndRead(*host, "shared", ours);
+  const Store store(kept.token);
+  store.Rewrite(kept.index, kept.object);
+  Overwrite(kept.object, kept.Find(Text("shared")), Text("theirs"));
+  store.Rewrite(kept.index, kept.object);
+  ASSERT_EQ(kept.token.files.at(kDirectoryFile), kept.directory);
+  sim::LoadToken(0, kept.token);
 
   Peer fresh;
   EXPECT_EQ(fresh.Ask("patch shared"), std::to_string(SAR_WRITEFILEERR));
-  EXPECT_EQ(sim::SaveToken(0).files, token.files);
+  EXPECT_EQ(sim::SaveToken(0).files, kept.token.files);
   EXPECT_EQ(fresh.Ask("contents shared"), "unreadable");
   EXPECT_EQ(fresh.Ask("contents theirs"), ToHex(ours));
 }
