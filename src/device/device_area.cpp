@@ -47,6 +47,9 @@ bool CSharedMemory::ResetDeviceHeader(bool fresh) {
   area.opened_stamp = shared ? opened : 0;
   area.content_stamp = content;
   area.security_stamp = security;
+  // The token may have changed, or be another one, so what any process knew of its chains must go.
+  // Zeros would bring back the stamps of the files that no process here has changed.
+  std::ranges::fill(area.file_stamps, content);
   return true;
 }
 
@@ -68,10 +71,16 @@ void CSharedMemory::SetTokenInfoSize(uint32_t size) {
   DeviceArea().info.size = size;
 }
 
+// An image stands for the file only under the whole entry that it was stored with. Another computer
+// may have rewritten the file at the same length, but not into the same blocks.
 bool CSharedMemory::LoadCachedFile(uint32_t file_number, const FileEntry& entry, MutableBytes out) {
   if (entry.length == 0) return true;
-  const FileCache& cache = DeviceArea().cache;
-  if (entry.IsPrivate() || cache.lengths.at(file_number - 1) != entry.length) return false;
+  const DeviceSharedArea& area = DeviceArea();
+  const FileCache& cache = area.cache;
+  if (entry.IsPrivate() || cache.lengths.at(file_number - 1) != entry.length ||
+      area.image_entries.at(file_number - 1) != entry) {
+    return false;
+  }
 
   ByteReader images(cache.images);
   if (!images.Take(Snapshot(cache.offsets.at(file_number - 1)))) return false;
@@ -80,20 +89,24 @@ bool CSharedMemory::LoadCachedFile(uint32_t file_number, const FileEntry& entry,
 }
 
 void CSharedMemory::StoreCachedFile(uint32_t file_number, const FileEntry& entry, Bytes image) {
-  FileCache& cache = DeviceArea().cache;
+  DeviceSharedArea& area = DeviceArea();
+  FileCache& cache = area.cache;
   cache.lengths.at(file_number - 1) = 0;
   cache.offsets.at(file_number - 1) = 0;
+  area.image_entries.at(file_number - 1) = {};
   if (image.empty() || entry.IsPrivate()) return;
 
   size_t used = Snapshot(cache.used);
   if (used + image.size() > kCacheFillLimit) {
     std::ranges::fill(MutableBytesOf(cache), 0);
+    std::ranges::fill(area.image_entries, FileEntry{});
     used = 0;
   }
   if (!CopyBytes(MutableBytes(cache.images).subspan(used), image)) return;
   // The length comes last: a process that dies before it leaves no image behind.
   cache.used = static_cast<uint16_t>(used + image.size());
   cache.offsets.at(file_number - 1) = static_cast<uint16_t>(used);
+  area.image_entries.at(file_number - 1) = entry;
   std::atomic_signal_fence(std::memory_order_release);
   cache.lengths.at(file_number - 1) = static_cast<uint16_t>(image.size());
 }

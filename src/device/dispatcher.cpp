@@ -27,6 +27,15 @@ uint32_t ChangedClasses(CTokenDevice& device) {
   return loaded == 0 ? readable | kEverythingChanged : readable & ~loaded;
 }
 
+// A program lets the token go, which has not changed: what every process knows of its chains
+// stands, and so do the files' stamps. The content stamp goes on from where it was, so no later
+// change takes one of them again.
+void ResetAreaOfTheSameToken(CTokenDevice& device) {
+  const auto file_stamps = device.Area().file_stamps;
+  device.shared.ResetDeviceHeader(false);
+  device.Area().file_stamps = file_stamps;
+}
+
 uint32_t DrawPinScrambleKey(CTokenDevice& device, void* io) {
   PinScrambleKey& key = device.context.pin_scramble_key;
   const uint32_t rc = device.driver->GenRandom(&device.context, key.data(), Size32(key));
@@ -48,7 +57,7 @@ uint32_t RunPrepared(uint32_t id, CTokenDevice& device, uint32_t code, void* io)
     case DeviceCommand::CheckContentStamp:
       return device.content_stamp == device.Area().content_stamp ? kOk : kErrInconsistent;
     case DeviceCommand::ResetSharedArea:
-      device.shared.ResetDeviceHeader(false);
+      ResetAreaOfTheSameToken(device);
       device.EndLogin();
       return kOk;
     case DeviceCommand::QueryModel:

@@ -42,10 +42,23 @@ uint32_t TakeFreeFileNumber(FileDirectory& directory) {
 // Whether a file that is removed may have a damaged chain.
 enum class DamagedChains { kRefuse, kRemove };
 
+// A file's chain that the caller has walked under the same hold, which need not be listed again.
+struct WalkedChain {
+  uint32_t file_number = 0;
+  BlockList blocks;
+};
+
+uint32_t ListChain(CTokenDevice& device, uint32_t number, const FileDirectory& directory,
+                   const WalkedChain& walked, BlockList& blocks) {
+  if (number != walked.file_number) return FileStore_ListChain(device, number, blocks, directory);
+  blocks = walked.blocks;
+  return kOk;
+}
+
 // Everything before the write of the directory touches free blocks only. `entries_read` is how
 // many of the directory's entries the caller has read.
 uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_read,
-                FileChange& change, DamagedChains damaged) {
+                FileChange& change, DamagedChains damaged, const WalkedChain& walked = {}) {
   directory.key_numbers &= ~change.release_keys;
   if ((directory.key_numbers & change.claim_keys) != 0) return kErrNoRoom;
   directory.key_numbers |= change.claim_keys;
@@ -59,7 +72,7 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_
     FileEntry& entry = directory.Entry(number);
     if (!entry.IsFree()) {
       BlockList blocks;
-      uint32_t rc = FileStore_ListChain(device, number, blocks, directory);
+      uint32_t rc = ListChain(device, number, directory, walked, blocks);
       if (rc == kErrInconsistent && damaged == DamagedChains::kRemove) {
         rc = FileStore_ListDamagedChain(device, number, blocks, directory);
       }
@@ -84,14 +97,15 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_
   }
 
   kept.Release(directory);
-  if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory); rc != kOk) {
+  if (const uint32_t rc = FileStore_WriteDirectory(device, entry_count, directory, change.remove);
+      rc != kOk) {
     return rc;
   }
   for (const uint32_t number : change.remove) FileStore_ForgetChain(device, number);
   for (size_t i = 0; i < change.create.size(); ++i) {
     const NewFile& file = change.create[i];
     const FileEntry& entry = directory.Entry(file.number);
-    FileStore_RememberChain(device, file.number, entry, std::move(chains[i]));
+    FileStore_RememberChain(device, file.number, entry, std::move(chains[i]), true);
     device.shared.StoreCachedFile(file.number, entry, file.data);
   }
   return kOk;
@@ -101,14 +115,15 @@ uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_
 // The file leaves the directory before they are touched and returns with the write that ends the
 // rewrite: an interruption costs the file, but never leaves it to be read with bytes of both.
 // Nothing is given up before the new data is known to fit, in the blocks that Commit will find.
-uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewFile& file) {
+uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewFile& file,
+                       const WalkedChain& walked) {
   FileEntry& entry = directory.Entry(file.number);
   if (entry.IsFree()) return kErrNoRoom;
   const uint32_t classes = ClassesOf(file.classes);
   const uint32_t leaving[] = {file.number};
   KeptBlocks kept(device, file.number, leaving, directory);
   BlockList blocks;
-  uint32_t rc = FileStore_ListChain(device, file.number, blocks, directory);
+  uint32_t rc = ListChain(device, file.number, directory, walked, blocks);
   if (rc != kOk) return rc;
   kept.Free(entry.flags, blocks, directory);
   kept.Release(directory);
@@ -118,10 +133,26 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   kept.Hold(trial);
   rc = FileStore_AllocateBlocks(classes, file.data.size(), blocks, trial);
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
-  if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory);
+  if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory, leaving);
   FileChange create_anew{.create = {file}};
   return rc != kOk ? rc
                    : Commit(device, directory, file.number, create_anew, DamagedChains::kRefuse);
+}
+
+// Puts the file's new data in blocks of its own, or where the token has no room for both versions,
+// in the old one's.
+uint32_t Rewrite(CTokenDevice& device, const FileDirectory& directory, const NewFile& file,
+                 const WalkedChain& walked = {}) {
+  FileChange change{.remove = {file.number}, .create = {file}};
+  const uint32_t rc =
+      Commit(device, directory, file.number, change, DamagedChains::kRefuse, walked);
+  return rc == kErrNoRoom ? OverwriteFile(device, directory, file, walked) : rc;
+}
+
+// The login that a file of another class than the caller's needs.
+uint32_t ConfirmLoginForEntry(uint32_t id, uint32_t classes, CTokenDevice& device,
+                              const FileEntry& entry) {
+  return (classes & kPrivateFile) == 0 && entry.IsPrivate() ? ConfirmUserLogin(id, device) : kOk;
 }
 
 std::vector<uint32_t> FilesOf(uint32_t classes, const FileDirectory& directory) {
@@ -164,13 +195,46 @@ uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Byte
   return WithDirectory(
       id, classes, file_number, [&](CTokenDevice& device, FileDirectory& directory) {
         const FileEntry& entry = directory.Entry(file_number);
-        if ((classes & kPrivateFile) == 0 && entry.IsPrivate()) {
-          if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
+        if (const uint32_t rc = ConfirmLoginForEntry(id, classes, device, entry); rc != kOk) {
+          return rc;
         }
-        const NewFile file = {classes != 0 ? classes : entry.flags, data, file_number};
-        FileChange change{.remove = {file_number}, .create = {file}};
-        const uint32_t rc = Commit(device, directory, file_number, change, DamagedChains::kRefuse);
-        return rc == kErrNoRoom ? OverwriteFile(device, directory, file) : rc;
+        return Rewrite(device, directory,
+                       {classes != 0 ? classes : entry.flags, data, file_number});
+      });
+}
+
+uint32_t Dev_EditFile(uint32_t id, uint32_t classes, uint32_t file_number, const FileEdit& edit) {
+  if (!IsFileNumber(file_number)) return kErrBadArgument;
+  return WithDirectory(
+      id, classes, file_number, [&](CTokenDevice& device, FileDirectory& directory) {
+        const FileEntry& entry = directory.Entry(file_number);
+        if (const uint32_t rc = ConfirmLoginForEntry(id, classes, device, entry); rc != kOk) {
+          return rc;
+        }
+        // Where the token's file is not, or may not be, what the caller's copy says, the objects
+        // are loaded again at the next call.
+        const auto reload_after = [&](uint32_t rc) {
+          device.flags &= ~CTokenDevice::kObjectsLoaded;
+          return rc;
+        };
+        if (entry.IsFree()) return reload_after(kErrInconsistent);
+        WalkedChain walked;
+        SecretBytes stored;
+        const bool seen = FileStore_HasSeenBytes(device, file_number, directory);
+        if (!seen) {
+          stored.resize(entry.length);
+          const uint32_t rc =
+              FileStore_ReadChainFromToken(device, file_number, stored, directory, walked.blocks);
+          if (rc != kOk) return reload_after(rc);
+          walked.file_number = file_number;
+        }
+        const std::optional<SecretBytes> data = edit(seen ? nullptr : &stored);
+        if (!data) return reload_after(kErrInconsistent);
+        if (!FitsEntry(*data)) return kErrBadArgument;
+        const uint32_t rc = Rewrite(
+            device, directory, {classes != 0 ? classes : entry.flags, *data, file_number}, walked);
+        // A write that fails leaves the copy behind what was read.
+        return rc == kOk || seen ? rc : reload_after(rc);
       });
 }
 

@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/secret.h"
 #include "device/file_directory.h"
 
 namespace Zemba {
@@ -59,6 +62,14 @@ uint32_t Dev_CreateFile(uint32_t id, uint32_t classes, uint32_t* file_number, By
 // but the new would alone, the file leaves the directory while it takes the old blocks: then an
 // interruption costs the file, which is never found with bytes of both.
 uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Bytes data);
+
+// Makes a file's new data from what it holds now. `stored` is the data as read from the token in
+// this same hold, or null where this process has itself read or written it there since the token
+// last left its sight: the caller's own copy is then the token's. Nothing from `edit` refuses the
+// change. Refused, or gone, the file is taken for one that the caller does not know as it is: the
+// objects are loaded again at the next call.
+using FileEdit = std::function<std::optional<SecretBytes>(const SecretBytes* stored)>;
+uint32_t Dev_EditFile(uint32_t id, uint32_t classes, uint32_t file_number, const FileEdit& edit);
 
 // File number 0 only releases the claim. A file whose chain is damaged goes too, with those of
 // its blocks that no other file reaches.

@@ -46,6 +46,28 @@ uint32_t DirectorySize(uint32_t entry_count) {
   return offsetof(FileDirectory, entries) + std::min(entry_count, kMaxFiles) * sizeof(FileEntry);
 }
 
+uint32_t FileStampOf(const CTokenDevice& device, uint32_t file_number) {
+  return Snapshot(device.Area().file_stamps.at(file_number - 1));
+}
+
+// Whether no process here has changed the file's chain since this one learned it. Another
+// computer may have, which only the entry can then tell.
+bool IsUnchangedHere(const CTokenDevice& device, uint32_t file_number) {
+  return device.known_chains.at(file_number - 1).stamp == FileStampOf(device, file_number);
+}
+
+bool IsStanding(const CTokenDevice& device, uint32_t file_number, const FileDirectory& directory) {
+  return device.known_chains.at(file_number - 1).entry == directory.Entry(file_number) &&
+         IsUnchangedHere(device, file_number);
+}
+
+// The count of agreements while the token keeps the key of the last one, which it forgets when it
+// loses power. Nothing when no key is in use.
+std::optional<uint32_t> SightOf(const CTokenDevice& device) {
+  if ((device.context.flags & kContextSecureActive) == 0) return std::nullopt;
+  return device.context.agreements;
+}
+
 FileDirectory NewDirectory(const CTokenDevice& device) {
   if (device.HasFixedHardware()) return {.magic = FileDirectory::kFixedGeometryMagic};
 
@@ -139,7 +161,7 @@ bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const
   bool shares = false;
   for (uint32_t number = 1; number <= kMaxFiles; ++number) {
     const KnownChain& known = device.known_chains.at(number - 1);
-    if (number == file_number || known.entry != directory.Entry(number) ||
+    if (number == file_number || !IsStanding(device, number, directory) ||
         known.entry.IsPrivate() != entry.IsPrivate() ||
         std::ranges::find_first_of(known.blocks, chain) == known.blocks.end()) {
       continue;
@@ -148,6 +170,37 @@ bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const
     shares = true;
   }
   return shares;
+}
+
+// Reads the file's chain from the token, and learns it. `intact` as for FileStore_ReadChain.
+uint32_t ReadBlocks(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                    const FileDirectory& directory, BlockList& blocks, size_t* intact) {
+  const FileEntry& entry = directory.Entry(file_number);
+  // Only the used part of a block is read: the rest of the last one may lie beyond the block file.
+  MutableBytes rest = out.first(entry.length);
+  const auto read_block = [&](uint32_t offset, uint32_t size, uint8_t& link) {
+    SecretArray<kMaxBlockSize> image;
+    const uint32_t rc =
+        device.driver->ReadBinary(&device.context, kCurrentFile, offset, 1 + size, image.data());
+    if (rc != kOk) return rc;
+    link = image.front();
+    CopyBytes(rest, Bytes(image).subspan(1, size));
+    rest = rest.subspan(size);
+    return rc;
+  };
+  const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
+  if (intact != nullptr) *intact = entry.length - rest.size();
+  // A walk that the token cut short tells nothing of the chain's other blocks.
+  if (rc != kOk && rc != kErrInconsistent) return rc;
+  const BlockClass where(entry.flags, directory);
+  const bool marked =
+      std::ranges::all_of(blocks, [&](uint8_t block) { return where.IsMarked(block, directory); });
+  const bool shares = DropImagesThatShareABlock(device, file_number, blocks, directory);
+  FileStore_RememberChain(device, file_number, entry, blocks, rc == kOk);
+  if (marked && !shares && rc == kOk) {
+    device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
+  }
+  return rc;
 }
 
 // Sets the bits of the blocks of a class in a bitmap, where that class has them.
@@ -180,9 +233,12 @@ uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
     rc = UpdateDirectoryFile(device, kMaxFiles, directory);
     entry_count = kMaxFiles;
   }
-  // Another process, or another writer, has changed these files since.
-  for (uint32_t number = 1; number <= std::min(entry_count, kMaxFiles); ++number) {
-    if (device.known_chains.at(number - 1).entry != directory.Entry(number)) {
+  // Another process, or another writer, has changed these files since. The stamps tell of every
+  // file, whether its entry was read or not.
+  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+    const bool entry_read = number <= entry_count;
+    if (!IsUnchangedHere(device, number) ||
+        (entry_read && device.known_chains.at(number - 1).entry != directory.Entry(number))) {
       FileStore_ForgetChain(device, number);
     }
   }
@@ -193,8 +249,9 @@ uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
 }
 
 uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
-                                  const FileDirectory& directory) {
-  device.AnnounceChange();
+                                  const FileDirectory& directory,
+                                  std::span<const uint32_t> freed_chains) {
+  device.AnnounceChange(freed_chains);
   const uint32_t rc = UpdateDirectoryFile(device, entry_count, directory);
   if (rc == kOk) AdvanceStamp(&device.content_stamp);
   return rc;
@@ -260,42 +317,33 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
     if (intact != nullptr) *intact = entry.length;
     return kOk;
   }
-
-  // Only the used part of a block is read: the rest of the last one may lie beyond the block file.
-  MutableBytes rest = out.first(entry.length);
-  const auto read_block = [&](uint32_t offset, uint32_t size, uint8_t& link) {
-    SecretArray<kMaxBlockSize> image;
-    const uint32_t rc =
-        device.driver->ReadBinary(&device.context, kCurrentFile, offset, 1 + size, image.data());
-    if (rc != kOk) return rc;
-    link = image.front();
-    CopyBytes(rest, Bytes(image).subspan(1, size));
-    rest = rest.subspan(size);
-    return rc;
-  };
   BlockList blocks;
-  const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
-  if (intact != nullptr) *intact = entry.length - rest.size();
-  // A walk that the token cut short tells nothing of the chain's other blocks.
-  if (rc != kOk && rc != kErrInconsistent) return rc;
-  const BlockClass where(entry.flags, directory);
-  const bool marked =
-      std::ranges::all_of(blocks, [&](uint8_t block) { return where.IsMarked(block, directory); });
-  const bool shares = DropImagesThatShareABlock(device, file_number, blocks, directory);
-  FileStore_RememberChain(device, file_number, entry, std::move(blocks));
-  if (marked && !shares && rc == kOk) {
-    device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
-  }
-  return rc;
+  return ReadBlocks(device, file_number, out, directory, blocks, intact);
+}
+
+uint32_t FileStore_ReadChainFromToken(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                                      const FileDirectory& directory, BlockList& chain) {
+  const FileEntry& entry = directory.Entry(file_number);
+  if (out.size() < entry.length) return kErrFailed;
+  if (entry.first_block == 0 && entry.length != 0) return kErrInconsistent;
+  return ReadBlocks(device, file_number, out, directory, chain, nullptr);
 }
 
 void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
-                             BlockList chain) {
-  device.known_chains.at(file_number - 1) = {entry, std::move(chain)};
+                             BlockList chain, bool bytes_seen) {
+  device.known_chains.at(file_number - 1) = {entry, FileStampOf(device, file_number),
+                                             std::move(chain),
+                                             bytes_seen ? SightOf(device) : std::nullopt};
 }
 
 void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number) {
   device.known_chains.at(file_number - 1) = {};
+}
+
+bool FileStore_HasSeenBytes(const CTokenDevice& device, uint32_t file_number,
+                            const FileDirectory& directory) {
+  const std::optional<uint32_t> seen_at = device.known_chains.at(file_number - 1).bytes_seen_at;
+  return IsStanding(device, file_number, directory) && seen_at && seen_at == SightOf(device);
 }
 
 KeptBlocks::KeptBlocks(const CTokenDevice& device, uint32_t entries_read,
@@ -305,8 +353,10 @@ KeptBlocks::KeptBlocks(const CTokenDevice& device, uint32_t entries_read,
     const KnownChain& known = device.known_chains.at(number - 1);
     if (known.blocks.empty() || std::ranges::count(removed, number) != 0) continue;
     if (number > entries_read) {
-      SetBits(unread_, known.entry.flags, known.blocks, directory);
-    } else if (directory.Entry(number) == known.entry) {
+      if (IsUnchangedHere(device, number)) {
+        SetBits(unread_, known.entry.flags, known.blocks, directory);
+      }
+    } else if (IsStanding(device, number, directory)) {
       SetBits(standing_, known.entry.flags, known.blocks, directory);
     }
   }
@@ -369,7 +419,8 @@ uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes 
   entry.first_block = blocks.front();
 
   DropImage(device, file_number);
-  device.AnnounceChange();
+  const uint32_t written[] = {file_number};
+  device.AnnounceChange(written);
   const BlockClass where(entry.flags, directory);
   for (size_t i = 0; blocks[i] != 0; ++i) {
     const Bytes piece = AtMost(data, directory.BlockPayload());

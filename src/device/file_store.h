@@ -18,11 +18,12 @@ inline constexpr uint32_t kMarkFree = 0x80000000;
 
 // Both move the header and the first `entry_count` entries, in one command. A token that has no
 // directory yet is given one. One that turns out to have been exchanged is forgotten, and the read
-// fails.
+// fails. A write that frees the chains of files names them, for their stamps.
 uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
                                  FileDirectory& directory);
 uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
-                                  const FileDirectory& directory);
+                                  const FileDirectory& directory,
+                                  std::span<const uint32_t> freed_chains = {});
 
 // Picks the lowest free blocks of the class, without marking them.
 uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& blocks,
@@ -44,12 +45,24 @@ uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockLi
 // sound chain whose blocks are all marked leaves an image there.
 uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
                              const FileDirectory& directory, size_t* intact = nullptr);
+// The same from the token, whatever the shared cache holds, and the chain that it took.
+uint32_t FileStore_ReadChainFromToken(CTokenDevice& device, uint32_t file_number, MutableBytes out,
+                                      const FileDirectory& directory, BlockList& chain);
 
-// What this process knows of a file's chain, from a walk or a write. FileStore_ReadDirectory
-// forgets what it finds another entry for.
+// What this process knows of a file's chain, from a walk or a write, and whether that gave it the
+// file's bytes as the token holds them. FileStore_ReadDirectory forgets what another process has
+// changed since, or what it finds another entry for.
 void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
-                             BlockList chain);
+                             BlockList chain, bool bytes_seen);
 void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number);
+
+// Whether the token holds the bytes of the file that this process last read from it or wrote: no
+// process here has changed the file since, and the token has not left this process's sight. A
+// token that has been unplugged has forgotten the key that this process last agreed with it, and
+// another computer can change it only then. The bytes that a write keeps must otherwise be read
+// again, for no image here tells of such a change.
+bool FileStore_HasSeenBytes(const CTokenDevice& device, uint32_t file_number,
+                            const FileDirectory& directory);
 
 // The blocks that a change of the directory must leave in use, whatever its bitmap says: those of
 // the chains that this process knows, but for the files that the change removes. Another writer,

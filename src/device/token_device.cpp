@@ -42,6 +42,8 @@ void CTokenDevice::AttachArea() {
   shared.AttachDevice(name);
   context.info = &Info();
   token_confirmed = false;
+  // The chains were learned under the stamps of the area that this process had before, if any.
+  known_chains = {};
 }
 
 uint32_t CTokenDevice::LoadedClasses() const {
@@ -59,6 +61,13 @@ void CTokenDevice::MarkLoaded(uint32_t classes) {
 void CTokenDevice::AnnounceChange() {
   AdvanceStamp(&Area().content_stamp);
   flags &= ~kObjectsLoaded;
+}
+
+void CTokenDevice::AnnounceChange(std::span<const uint32_t> changed_chains) {
+  AnnounceChange();
+  for (const uint32_t number : changed_chains) {
+    Area().file_stamps.at(number - 1) = Area().content_stamp;
+  }
 }
 
 void CTokenDevice::RememberDirectory(Bytes start) {

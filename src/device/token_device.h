@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "common/critical_section.h"
@@ -36,11 +38,16 @@ struct KnownDirectory {
   ByteVector start;
 };
 
-// A file's chain as this process last walked or wrote it, with the entry that led to it. It tells
-// of the token only while the entry stands as it was.
+// A file's chain as this process last walked or wrote it, with the entry that led to it and the
+// file's stamp in the shared area then. It tells of the token only while both stand as they were:
+// another process may have moved the chain and brought it back under the very same entry.
 struct KnownChain {
   FileEntry entry{};
+  uint32_t stamp = 0;
   BlockList blocks;
+  // The context's count of key agreements when this process last read the file's bytes from the
+  // token or wrote them there; nothing if it has not since it learned the chain.
+  std::optional<uint32_t> bytes_seen_at;
 };
 
 // But for `flags` and the login, what changes here is guarded by the mutex of `shared`.
@@ -83,6 +90,9 @@ struct CTokenDevice {
   // To be called before the token's files or keys are touched: every process, this one too, then
   // reloads its objects, even if this one dies half-way.
   void AnnounceChange();
+  // The same before the chains of these files are written, rewritten or freed. Their stamps then
+  // take the area's newest, which no earlier change of them had.
+  void AnnounceChange(std::span<const uint32_t> changed_chains);
 
   // Over a pipe, nothing tells that the token was away. But a directory that has changed without
   // the content stamp is another token's, or was written on another machine, and the file and key
@@ -119,8 +129,9 @@ struct CTokenDevice {
   // Set for a token that went while another thread or process held it: the holder is not waited
   // for, and the token is forgotten when this process next holds it.
   std::atomic<bool> forget_when_held = false;
-  // For file numbers 1 to kMaxFiles. This tells of the token, not of the shared area, so a reset
-  // of the area leaves it; the emptied cache makes every process read the chains again anyway.
+  // For file numbers 1 to kMaxFiles. A reset of the area for a token that may have changed gives
+  // every file a new stamp, and what every process knew of the chains goes: the emptied cache makes
+  // them read the chains again.
   std::array<KnownChain, kMaxFiles> known_chains;
   uint32_t id = 0;
   std::string name;

@@ -1,5 +1,7 @@
 // The host's files, each of which is one data object.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,24 @@ ULONG AccessFile(CSKFImpl& skf, const CDeviceGuard& hold, const char* name,
   if (found.size() > 1 || Cache_IsDamaged(found.front()) || !rights || !contents) return failure;
   *file = {found.front(), *rights, std::move(*contents)};
   return CheckRight(skf, *device, file->rights.*right, failure);
+}
+
+// The contents of a file as the token holds it, if it is still the file that this process knows:
+// of that name, and with those rights.
+std::optional<SecretBytes> StoredContents(Bytes stored, std::string_view name,
+                                          const FileRights& rights) {
+  const std::optional<Template> records = CTokenStruct::Parse(stored);
+  if (!records) return std::nullopt;
+  const Template identity = {OfClass(CKO_DATA), OfUsage(kUsageFile), OwnedBy(name),
+                             BytesAttribute(CKA_SUBJECT, BytesOf(rights))};
+  const auto is_contents = [](const Attribute& record) { return record.type == CKA_VALUE; };
+  if (std::ranges::count_if(*records, is_contents) != 1 ||
+      !std::ranges::all_of(identity, [&](const Attribute& attribute) {
+        return std::ranges::count(*records, attribute) != 0;
+      })) {
+    return std::nullopt;
+  }
+  return std::ranges::find_if(*records, is_contents)->value;
 }
 
 // Runs `write`, which changes the token and the cache alike, so that no reload need follow.
@@ -195,16 +215,23 @@ ULONG CSKFImpl::_SKF_WriteFile(HAPPLICATION application, const char* name, ULONG
   }
   const uint64_t end = uint64_t{offset} + size;
   if (end > file.rights.size || end > kMaxContentsSize) return SAR_WRITEFILEERR;
-  if (end > file.contents.size()) file.contents.resize(static_cast<size_t>(end));
-  CopyBytes(MutableBytes(file.contents).subspan(offset), {data, size});
 
+  // The bytes that the write keeps are those that the token holds: another computer may have
+  // changed the file in a way that no copy here shows.
   const bool is_private = IsPrivate(file.rights);
-  const SecretBytes object =
-      CTokenStruct::MakeFileObject(name, file.rights, kUsageFile, file.contents, is_private);
+  const auto edit = [&](const SecretBytes* stored) -> std::optional<SecretBytes> {
+    if (stored != nullptr) {
+      std::optional<SecretBytes> contents = StoredContents(*stored, name, file.rights);
+      if (!contents) return std::nullopt;
+      file.contents = std::move(*contents);
+    }
+    if (end > file.contents.size()) file.contents.resize(static_cast<size_t>(end));
+    CopyBytes(MutableBytes(file.contents).subspan(offset), {data, size});
+    return CTokenStruct::MakeFileObject(name, file.rights, kUsageFile, file.contents, is_private);
+  };
   return WriteThrough(hold, [&] {
     const uint32_t classes = is_private ? kPrivateFile : kPublicFile;
-    const uint32_t rc =
-        Dev_WriteFile(record->DeviceId(), classes, FileNumberOf(file.object), object);
+    const uint32_t rc = Dev_EditFile(record->DeviceId(), classes, FileNumberOf(file.object), edit);
     if (rc == kOk) SetAttributes(file.object, {{CKA_VALUE, file.contents}});
     return ToSar(rc, SAR_WRITEFILEERR);
   });

@@ -1,13 +1,26 @@
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "tests/skf/host.h"
 #include "tests/support/peer.h"
+#include "tests/support/store.h"
 
 namespace test {
 namespace {
 
 using Files = SkfTest;
+
+// Where "patch" writes its four bytes.
+constexpr ULONG kPatchOffset = 100;
+
+// Writes the file's contents again, every byte changed, so that its length stays.
+ULONG RewriteAtTheSameLength(const Host& host, const char* name) {
+  std::optional<Buffer> contents = host.Read(name);
+  if (!contents) return SAR_READFILEERR;
+  for (uint8_t& byte : *contents) byte = static_cast<uint8_t>(~byte);
+  return host.Write(name, *contents);
+}
 
 std::string SerialNumber(DEVHANDLE device) {
   DEVINFO info;
@@ -34,6 +47,8 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
   if (verb == "read") rc = SKF_ReadFile(host.app, name.c_str(), 0, length, out.data(), &length);
+  if (verb == "rewrite") rc = RewriteAtTheSameLength(host, name.c_str());
+  if (verb == "patch") rc = host.Write(name.c_str(), Text("ours"), kPatchOffset);
   if (verb == "fill") return std::to_string(FillToken(host));
   if (verb == "contents") {
     const std::optional<Buffer> contents = host.Read(name.c_str());
@@ -249,6 +264,180 @@ TEST_F(Files, ThatAreDamagedHideNoOthers) {
 }
 
 #ifndef _WIN32  // too slow under Wine, where it also takes a trick to be given the pipe
+
+// The public blocks that the bitmap and the chains do not agree on: marked in no chain, in a chain
+// but not marked, or in two chains.
+std::vector<int> StrayPublicBlocks(sim::TokenState& token) {
+  const Store store(token);
+  std::map<uint8_t, int> chains_through;
+  for (size_t index = 0; index < 46; ++index) {
+    const uint8_t flags = store.EntryOf(index).flags;
+    if (flags == 0 || (flags & 1) != 0) continue;
+    for (const uint8_t block : store.Chain(index)) ++chains_through[block];
+  }
+  std::vector<int> stray;
+  for (size_t block = 1; block <= store.PublicBlocks(); ++block) {
+    const auto number = static_cast<uint8_t>(block);
+    const int chains = chains_through[number];
+    if (chains > 1 || store.IsMarkedInClass(false, number) != (chains == 1)) {
+      stray.push_back(number);
+    }
+  }
+  return stray;
+}
+
+// Another process rewrites a file, makes a small one and deletes it, and rewrites the first again:
+// its entry is then as it was, but its chain has moved. Whatever the others knew of the chain must
+// go, or they keep its old blocks in use for good.
+TEST_F(Files, MovedByOtherProcessesUnderTheSameEntryLeaveNoBlockInUseOutsideEveryChain) {
+  for (const size_t processes : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << processes << " processes");
+    Start("default");
+    ASSERT_OK(host->Keep("moving", Pattern(600, 1)));  // three blocks
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (size_t i = 1; i < processes; ++i) {
+      peers.push_back(std::make_unique<Peer>());
+      ASSERT_EQ(peers.back()->Ask("files of the user"), "moving ");
+    }
+    // Process 0 is this one.
+    const auto run = [&](size_t process, const std::string& verb, const std::string& name) {
+      if (process != 0) return peers.at(process - 1)->Ask(verb + " " + name);
+      ULONG rc = SAR_NOTSUPPORTYETERR;
+      if (verb == "rewrite") rc = RewriteAtTheSameLength(*host, name.c_str());
+      if (verb == "keep") rc = host->Keep(name.c_str(), Text("theirs"));
+      if (verb == "delete") rc = SKF_DeleteFile(host->app, name.c_str());
+      return rc == SAR_OK ? std::string("done") : std::to_string(rc);
+    };
+
+    for (size_t round = 0; round < 24; ++round) {
+      const size_t mover = round % processes;
+      for (const char* verb : {"rewrite", "keep", "rewrite", "delete"}) {
+        ASSERT_EQ(run(mover, verb, verb[0] == 'r' ? "moving" : "small"), "done") << verb;
+      }
+      for (size_t other = 0; other < processes; ++other) {
+        const std::string made = "made by " + std::to_string(other);
+        if (other == mover) continue;
+        ASSERT_EQ(run(other, "delete", made), "done");
+        ASSERT_EQ(run(other, "keep", made), "done");
+      }
+      sim::TokenState token = sim::SaveToken(0);
+      const std::vector<int> stray = StrayPublicBlocks(token);
+      EXPECT_EQ(stray, std::vector<int>{}) << "after round " << round;
+      if (!stray.empty()) break;
+    }
+    for (const std::string& name : host->Files()) {
+      ASSERT_OK(SKF_DeleteFile(host->app, name.c_str()));
+    }
+    sim::TokenState emptied = sim::SaveToken(0);
+    EXPECT_EQ(Store(emptied).Bitmap(), Buffer(32));
+  }
+}
+
+// A public file that this process keeps and has read, as the token holds it, for another computer
+// to change.
+struct KeptFile {
+  sim::TokenState token;
+  size_t index = 0;  // of its entry
+  Buffer directory;
+  Buffer object;
+
+  size_t Find(const Buffer& bytes) const {
+    return static_cast<size_t>(
+        std::search(object.begin(), object.end(), bytes.begin(), bytes.end()) - object.begin());
+  }
+};
+
+KeptFile KeepAndRead(const Host& host, const char* name, const Buffer& contents) {
+  EXPECT_OK(host.Keep(name, contents));
+  EXPECT_EQ(host.Read(name), contents);
+  KeptFile file{sim::SaveToken(0)};
+  const Store store(file.token);
+  file.index = store.Find(0, name);
+  file.directory = file.token.files.at(kDirectoryFile);
+  file.object = store.Data(file.index);
+  return file;
+}
+
+// The token is taken to another computer, where a file is rewritten at the same length, and comes
+// back while a program here has read the file and stays idle. Another rewrite there may bring the
+// directory back exactly as it was, which no program here can tell without reading the file. A
+// write at an offset, by a new program or by the idle one, keeps the other computer's bytes.
+TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
+  for (const sim::Transport transport : {sim::Transport::kHid, sim::Transport::kPipe}) {
+    for (const int rewrites : {1, 2}) {
+      for (const bool idle_writes : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << (transport == sim::Transport::kHid ? "HID, " : "pipe, ") << rewrites
+                     << " rewrites elsewhere, " << (idle_writes ? "the idle" : "a new")
+                     << " program writes");
+        Start("default", transport);
+        const Buffer ours = Pattern(600, 1);
+        KeptFile kept = KeepAndRead(*host, "shared", ours);
+        const Store store(kept.token);
+        const size_t contents_at = kept.Find(ours);
+        const Buffer theirs = Pattern(600, 2);
+        for (int rewrite = 1; rewrite <= rewrites; ++rewrite) {
+          Overwrite(kept.object, contents_at, rewrite == rewrites ? theirs : Pattern(600, 3));
+          store.Rewrite(kept.index, kept.object);
+        }
+        if (rewrites == 2) {
+          ASSERT_EQ(kept.token.files.at(kDirectoryFile), kept.directory);
+        }
+        sim::LoadToken(0, kept.token);
+
+        Peer fresh;
+        if (!idle_writes) {
+          if (rewrites == 1) {
+            EXPECT_EQ(fresh.Ask("contents shared"), ToHex(theirs));
+          }
+          ASSERT_EQ(fresh.Ask("patch shared"), "done");
+        } else {
+          // Over the pipe, a directory that has changed behind its back is taken for another
+          // token's, once.
+          const bool refused = transport == sim::Transport::kPipe && rewrites == 1;
+          ASSERT_EQ(host->Write("shared", Text("ours"), kPatchOffset),
+                    refused ? SAR_WRITEFILEERR : SAR_OK);
+          if (refused) {
+            EXPECT_EQ(sim::SaveToken(0).files, kept.token.files);
+            ASSERT_OK(host->Write("shared", Text("ours"), kPatchOffset));
+          }
+        }
+        Buffer expected = theirs;
+        Overwrite(expected, kPatchOffset, Text("ours"));
+        Overwrite(kept.object, contents_at, expected);
+        sim::TokenState after = sim::SaveToken(0);
+        EXPECT_EQ(ToHex(StoredFile(after, Store(after).Find(0, "shared") + 1).value_or(Buffer())),
+                  ToHex(kept.object));
+        if (idle_writes) {
+          EXPECT_EQ(fresh.Ask("contents shared"), ToHex(expected)) << "the new program";
+        } else {
+          EXPECT_EQ(ToHex(host->Read("shared").value_or(Buffer())), ToHex(expected))
+              << "the idle program";
+        }
+      }
+    }
+  }
+}
+
+// There the file is deleted and another made in its blocks, under the same entry: a write here
+// to the first must not land on the second, which is then listed in its place.
+TEST_F(Files, ReplacedOnAnotherComputerAreNotWrittenOver) {
+  Start("default", sim::Transport::kPipe);
+  const Buffer ours = Pattern(600, 1);
+  KeptFile kept = KeepAndRead(*host, "shared", ours);
+  const Store store(kept.token);
+  store.Rewrite(kept.index, kept.object);
+  Overwrite(kept.object, kept.Find(Text("shared")), Text("theirs"));
+  store.Rewrite(kept.index, kept.object);
+  ASSERT_EQ(kept.token.files.at(kDirectoryFile), kept.directory);
+  sim::LoadToken(0, kept.token);
+
+  Peer fresh;
+  EXPECT_EQ(fresh.Ask("patch shared"), std::to_string(SAR_WRITEFILEERR));
+  EXPECT_EQ(sim::SaveToken(0).files, kept.token.files);
+  EXPECT_EQ(fresh.Ask("contents shared"), "unreadable");
+  EXPECT_EQ(fresh.Ask("contents theirs"), ToHex(ours));
+}
 
 TEST_F(Files, AreNotWrittenOntoAnotherTokenThatCameUnnoticed) {
   Start("default", sim::Transport::kPipe);
