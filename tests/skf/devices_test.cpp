@@ -149,6 +149,39 @@ TEST_F(Devices, ThatAreExchangedBehindALiveHandleServeTheNewTokenFromTheNextCall
   }
 }
 
+// After the last disconnect the transport is closed, so no dead handle tells this process that the
+// token went; another process has described the old token in the meantime.
+TEST_F(Devices, ThatAreExchangedAfterTheLastDisconnectAreServedAsTheNewTokenAtTheNextConnect) {
+  for (const sim::Transport transport : {sim::Transport::kPcsc, sim::Transport::kHid}) {
+    SCOPED_TRACE(transport == sim::Transport::kPcsc ? "PC/SC" : "HID");
+    Start("md5", transport, 2);
+    {
+      const Host theirs(1);
+      ASSERT_OK(theirs.LogIn());
+      ASSERT_OK(theirs.Keep("theirs", Text("of the new token"), kUser, kUser));
+    }
+    const sim::TokenState newcomer = sim::SaveToken(1);
+    Start("default", transport);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("mine", Text("of the first token")));
+    const std::string first_serial = sim::SaveToken(0).serial;
+    host.reset();
+    Peer describing;
+    ASSERT_EQ(describing.Ask("serial"), first_serial);
+
+    sim::LoadToken(0, newcomer);
+    host.emplace();
+    DEVINFO info;
+    EXPECT_OK(SKF_GetDevInfo(host->device, &info));
+    EXPECT_EQ(info.SerialNumber, newcomer.serial);
+    EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_OK(host->LogIn());
+    EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
+    EXPECT_EQ(host->Files(), Names{"theirs"});
+    EXPECT_EQ(host->Read("theirs"), Text("of the new token"));
+  }
+}
+
 // Nothing that the processes share changes while none of them looks, and the two models take the
 // same PIN in different forms: a form that is wrong for the token in the port costs it a try.
 TEST_F(Devices, ThatAreExchangedWhileNoProcessLooksAreServedAsTheNewTokenToANewProcess) {
