@@ -3,16 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/reader/reader.h"
+#include "tests/support/pad_user.h"
 #include "tests/support/tokens.h"
 #include "zemba/skf.h"
 
@@ -82,8 +80,6 @@ TEST(Connections, CloseAtTheLastDisconnectOfTheirTokenAndOpenAgainAtTheNextConne
   EXPECT_EQ(Open(), OpenToTheService{});
 }
 
-void ScriptPad(const std::string& user) { setenv("ZEMBA_SIM_PINPAD", user.c_str(), 1); }
-
 // Through an application of the token, another thread of the host is inside a PIN entry on the pad
 // when its last device handle is disconnected.
 TEST(Connections, AreNotClosedUnderACommandOfAnotherThread) {
@@ -91,23 +87,10 @@ TEST(Connections, AreNotClosedUnderACommandOfAnotherThread) {
   const DEVHANDLE device = Connect(ListTokens().at(0));
   HAPPLICATION app = nullptr;
   ASSERT_EQ(SKF_OpenApplication(device, "", &app), SAR_OK);
-  const std::filesystem::path typed =
-      std::filesystem::temp_directory_path() /
-      ("zemba-typed-" +
-       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  ScriptPad("wait:" + typed.string());
-  sim::TakeTrace();
-
+  const WaitingPadUser user;
   ULONG verified = SAR_FAIL;
   std::thread typing([&] { verified = SKF_VerifyPIN(app, USER_TYPE, "not used", nullptr); });
-  const auto begins_entry = [](const sim::TraceLine& line) {
-    return line.command.at(1) == 0x22 && line.command.at(2) == 0x01;
-  };
-  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::ranges::none_of(sim::TakeTrace(), begins_entry) &&
-         std::chrono::steady_clock::now() < given_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  user.AwaitEntry();
 
   ULONG disconnected = SAR_FAIL;
   std::thread leaving([&] { disconnected = SKF_DisConnectDev(device); });
@@ -118,11 +101,9 @@ TEST(Connections, AreNotClosedUnderACommandOfAnotherThread) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Open(), (OpenToTheService{1, 1})) << "during the entry";
 
-  std::ofstream(typed).put('!');
+  user.Type();
   typing.join();
   leaving.join();
-  std::filesystem::remove(typed);
-  ScriptPad("");
   EXPECT_EQ(verified, SAR_OK);
   EXPECT_EQ(disconnected, SAR_OK);
   EXPECT_EQ(Open(), OpenToTheService{});
