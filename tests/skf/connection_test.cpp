@@ -90,7 +90,7 @@ TEST(Connections, AreNotClosedUnderACommandOfAnotherThread) {
   const WaitingPadUser user;
   ULONG verified = SAR_FAIL;
   std::thread typing([&] { verified = SKF_VerifyPIN(app, USER_TYPE, "not used", nullptr); });
-  user.AwaitEntry();
+  EXPECT_TRUE(user.AwaitEntry());
 
   ULONG disconnected = SAR_FAIL;
   std::thread leaving([&] { disconnected = SKF_DisConnectDev(device); });

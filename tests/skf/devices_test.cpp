@@ -86,7 +86,7 @@ TEST_F(Devices, AreListedByANewProcessWhileAnotherWaitsForAPinOnThePad) {
   const WaitingPadUser user;
   Peer typing;
   typing.Tell("login");
-  user.AwaitEntry();
+  user.AwaitEntry();  // should it never begin, the listing below is the test still
 
   Peer newcomer;
   EXPECT_EQ(newcomer.Ask("list 0"), name);

@@ -36,17 +36,17 @@ class WaitingPadUser {
   WaitingPadUser(const WaitingPadUser&) = delete;
   WaitingPadUser& operator=(const WaitingPadUser&) = delete;
 
-  // Returns once an entry has begun on the token, or after half a minute: what a test checks then
-  // still stands, if less strongly.
-  static void AwaitEntry() {
+  // Whether an entry has begun on the token within half a minute.
+  static bool AwaitEntry() {
     const auto begins_entry = [](const sim::TraceLine& line) {
       return line.command.at(1) == 0x22 && line.command.at(2) == 0x01;
     };
     const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::ranges::none_of(sim::TakeTrace(), begins_entry) &&
-           std::chrono::steady_clock::now() < given_up) {
+    while (std::ranges::none_of(sim::TakeTrace(), begins_entry)) {
+      if (std::chrono::steady_clock::now() > given_up) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
   }
 
   void Type() const { std::ofstream(typed_).put('!'); }
