@@ -22,8 +22,8 @@ if $linux_only; then exit 0; fi
 need_clang
 need_windows_tools
 
-build tsan load_test device_events_test
-run_tests tsan --tests-regex '^(Load|FirstCalls|DeviceEvents)\.'
+build tsan load_test device_events_test connection_test
+run_tests tsan --tests-regex '^(Load|FirstCalls|DeviceEvents|Connections)\.'
 
 scripts/fuzz.sh --replay
 

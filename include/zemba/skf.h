@@ -261,7 +261,13 @@ ULONG DEVAPI SKF_EnumDev(BOOL present, char* names, ULONG* size);
 ULONG DEVAPI SKF_ConnectDev(const char* name, DEVHANDLE* device);
 
 /* Releases the handle, and ends this process's login at once. That of EVERY other process to this
- * token ends too, unless one of them holds the token for over a minute. */
+ * token ends too, unless one of them holds the token for over a minute. This process's last handle
+ * to the token takes the library's connection to it along (over PC/SC the card connection and its
+ * context), once a command that another thread has on the token has ended, so that a host may free
+ * the library without keeping either. The next SKF_ConnectDev opens it again, as does a handle of
+ * the token's applications or containers that is used after this. A token held for over a minute
+ * keeps its connection until the next last handle to it is released. SKF_EnumDev opens the
+ * connection to a token that no process has read yet, and only a disconnect closes it. */
 ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE device);
 
 /* Tells the token's label, serial number, versions and space. */

@@ -11,6 +11,7 @@
 #include "sim/link/device_names.h"
 #include "sim/link/lasting.h"
 #include "sim/link/wire.h"
+#include "sim/reader/reader.h"
 
 namespace sim {
 namespace {
@@ -130,4 +131,10 @@ LONG WINAPI SCardTransmit(SCARDHANDLE handle, const SCARD_IO_REQUEST* send_proto
     if (const LONG rc = Pass(Transfer::kReaderIn, *answer); rc != SCARD_S_SUCCESS) return rc;
     return Deliver(*answer, reply, reply_length);
   });
+}
+
+void WINAPI SimCountOpenHandles(DWORD* contexts, DWORD* cards) {
+  const std::lock_guard lock(service.mutex);
+  *contexts = static_cast<DWORD>(service.contexts.size());
+  *cards = static_cast<DWORD>(service.cards.size());
 }

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "device/device_manager.h"
+#include "device/dispatcher.h"
 #include "device/login.h"
 
 namespace Zemba {
@@ -156,16 +157,38 @@ CTokenDevice* CDeviceGuard::Prepare(uint32_t options) {
 }
 
 void CDeviceGuard::CloseTransport() {
-  if (device_) device_->driver->CloseDevice(&device_->context);
+  if (device_) device_->CloseTransport();
 }
 
 uint32_t CDeviceGuard::CloseIfOpen() {
   if (!device_ || device_->context.handle == nullptr) return kErrFailed;
-  return device_->driver->CloseDevice(&device_->context);
+  return device_->CloseTransport();
 }
 
 uint32_t Dev_Open(uint32_t id) {
   return WithDevice(id, [](CTokenDevice&) { return kOk; });
+}
+
+uint32_t Dev_Connect(uint32_t id) {
+  return WithDevice(id, [](CTokenDevice& device) {
+    ++device.host_handles;
+    return kOk;
+  });
+}
+
+uint32_t Dev_Disconnect(uint32_t id) {
+  const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
+  if (!device) return kErrNoDevice;
+  // Counted down even if the token is not free within the minute, so that the next last
+  // disconnect closes the transport.
+  --device->host_handles;
+  // Guards nest, so a command of another thread or process is waited for once.
+  CDeviceGuard guard(device);
+  if (guard.Device() == nullptr) return guard.Status();
+  const uint32_t rc = Dev_Command(id, DeviceCommand::ResetSharedArea, nullptr);
+  // Under the mutex, so never under a command that runs; another thread may have connected since.
+  if (device->host_handles == 0) guard.CloseTransport();
+  return rc;
 }
 
 uint32_t Dev_CloseTransport(uint32_t id) {

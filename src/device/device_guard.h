@@ -47,6 +47,11 @@ DevicePtr FindAndLockDevice(uint32_t id);
 bool UnlockDevice(uint32_t id);
 
 uint32_t Dev_Open(uint32_t id);
+// Dev_Open for a host's device handle, which Dev_Disconnect gives back.
+uint32_t Dev_Connect(uint32_t id);
+// Makes every process read the token anew, which ends their logins, and closes the transport once
+// no device handle of this process holds the token.
+uint32_t Dev_Disconnect(uint32_t id);
 uint32_t Dev_CloseTransport(uint32_t id);
 
 }  // namespace Zemba

@@ -80,8 +80,13 @@ bool CTokenDevice::IsStrangeDirectory(Bytes start) const {
          !Equal(known, start.first(known.size()));
 }
 
+uint32_t CTokenDevice::CloseTransport() {
+  known_chains = {};
+  return driver->CloseDevice(&context);
+}
+
 void CTokenDevice::ForgetToken() {
-  driver->CloseDevice(&context);
+  CloseTransport();
   context.device_key_length = 0;
   TakeForAnotherToken();
 }

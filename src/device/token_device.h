@@ -100,6 +100,10 @@ struct CTokenDevice {
   void RememberDirectory(Bytes start);
   bool IsStrangeDirectory(Bytes start) const;
 
+  // Until the transport is opened again, nothing tells whether the token stayed in its port, or was
+  // written on another computer meanwhile, so what this process knew of its chains goes. The key
+  // stays: another token refuses to agree under it, and the channel then reads the new one.
+  uint32_t CloseTransport();
   // For a token that has gone, or may have been exchanged for another under the same name. What
   // this process knew of its chains goes too: another token's entries may look the same.
   void ForgetToken();
@@ -129,6 +133,10 @@ struct CTokenDevice {
   // Set for a token that went while another thread or process held it: the holder is not waited
   // for, and the token is forgotten when this process next holds it.
   std::atomic<bool> forget_when_held = false;
+  // The device handles that this process's hosts hold. The last to go closes the transport: a host
+  // that frees the library with it open keeps it for good, since it cannot be closed under the
+  // loader lock. Counted up under the mutex.
+  std::atomic<uint32_t> host_handles = 0;
   // For file numbers 1 to kMaxFiles. A reset of the area for a token that may have changed gives
   // every file a new stamp, and what every process knew of the chains goes: the emptied cache makes
   // them read the chains again.

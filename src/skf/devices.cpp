@@ -91,7 +91,7 @@ ULONG CSKFImpl::_SKF_ConnectDev(const char* name, DEVHANDLE* device) {
   if (const ULONG rc = ParseDeviceName(name, &id); rc != SAR_OK) return rc;
   // Hosts keep a name that they were given, by this process or another, and connect by it later.
   if (!DeviceManager().FindById(id)) DeviceManager().Rescan();
-  if (Dev_Open(id) != kOk) return SAR_FAIL;
+  if (Dev_Connect(id) != kOk) return SAR_FAIL;
   *device = NewHandle(std::make_shared<DeviceRecord>(DeviceRecord{id, name}));
   return SAR_OK;
 }
@@ -102,7 +102,7 @@ ULONG CSKFImpl::_SKF_DisConnectDev(DEVHANDLE device) {
   if (!record) return SAR_INVALIDHANDLEERR;
   // Even if the token cannot be reached, this process's login ends.
   Dev_ClearLogin(record->id);
-  Dev_Command(record->id, DeviceCommand::ResetSharedArea, nullptr);
+  Dev_Disconnect(record->id);
   return SAR_OK;
 }
 

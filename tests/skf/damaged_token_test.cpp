@@ -389,6 +389,61 @@ TEST_F(DamagedTokens, BlocksThatASoundChangeFreesServeTheNextFilesOfAnyProcess) 
   }
 }
 
+// After the last disconnect nothing tells this process that the token was away: its transport is
+// closed, and a pipe's never told. On another computer a file may have been rewritten at its length
+// meanwhile, its chain moved under the entry that it had. What this process knew of the chain must
+// hold no block that none uses.
+TEST_F(DamagedTokens, AChainMovedElsewhereAfterTheLastDisconnectHoldsNoBlockOfItsOwn) {
+  const std::pair<sim::Transport, const char*> transports[] = {
+      {sim::Transport::kPcsc, "PC/SC"},
+#ifndef _WIN32  // where the tokens can be reached over HID and the pipe as well
+      {sim::Transport::kHid, "HID"},
+      {sim::Transport::kPipe, "pipe"},
+#endif
+  };
+  for (const auto& [transport, transport_name] : transports) {
+    SCOPED_TRACE(transport_name);
+    Start("default", transport);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("moved", Pattern(600, 'm'), kUser, kUser));
+    host.reset();
+    EditToken([](sim::TokenState& token) {
+      const Store store(token);
+      const size_t index = store.Find(0, "moved");
+      uint8_t free_block = 1;
+      while (store.IsMarked(index, free_block)) ++free_block;
+      store.MoveBlock(index, 1, free_block);
+    });
+
+    // Without a login only the public files are read again, so the private chain is not.
+    host.emplace();
+    ASSERT_OK(host->Keep("next", Pattern(600, 'n')));
+    sim::TokenState after = sim::SaveToken(0);
+    const Store store(after);
+    using ClassAndBlock = std::pair<bool, uint8_t>;
+    std::map<ClassAndBlock, int> chains_through;
+    for (size_t index = 0; index < 46; ++index) {
+      if (store.EntryOf(index).flags == 0) continue;
+      const bool is_private = (store.EntryOf(index).flags & 1) != 0;
+      for (const uint8_t block : store.Chain(index))
+        ++chains_through[ClassAndBlock(is_private, block)];
+    }
+    // Fewer than either class has in the "default" token, and more than these files use.
+    constexpr uint8_t kBlocksLookedAt = 64;
+    for (const size_t index : {store.Find(0, "moved"), store.Find(0, "next")}) {
+      const bool is_private = (store.EntryOf(index).flags & 1) != 0;
+      for (uint8_t block = 1; block <= kBlocksLookedAt; ++block) {
+        EXPECT_EQ(chains_through[ClassAndBlock(is_private, block)],
+                  store.IsMarked(index, block) ? 1 : 0)
+            << (is_private ? "private block " : "public block ") << int{block};
+      }
+    }
+    EXPECT_EQ(host->Read("next"), Pattern(600, 'n'));
+    ASSERT_OK(host->LogIn());
+    EXPECT_EQ(host->Read("moved"), Pattern(600, 'm'));
+  }
+}
+
 // The file's class decides, whatever its object says: one in a public file that calls itself
 // private is still there once the private files have come with the login, and goes with its file.
 TEST_F(DamagedTokens, AnObjectIsOfTheClassOfItsFile) {

@@ -1,13 +1,7 @@
 // Devices, applications, handles and PINs.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
 #include "tests/skf/host.h"
+#include "tests/support/pad_user.h"
 #include "tests/support/peer.h"
 
 namespace test {
@@ -38,14 +32,6 @@ BOOL HasDefaultPin(const Host& host) {
   EXPECT_OK(SKF_GetPINInfo(host.app, USER_TYPE, &max_tries, &tries, &is_default));
   EXPECT_EQ(max_tries, 6U);
   return is_default;
-}
-
-void ScriptPad(const char* user) {
-#ifdef _WIN32
-  _putenv_s("ZEMBA_SIM_PINPAD", user);
-#else
-  setenv("ZEMBA_SIM_PINPAD", user, 1);
-#endif
 }
 
 TEST_F(Devices, AreListedWhileTheyArePresent) {
@@ -97,30 +83,15 @@ TEST(Names, ThatAnotherProcessListedConnectBeforeThisOneListsAny) {
 TEST_F(Devices, AreListedByANewProcessWhileAnotherWaitsForAPinOnThePad) {
   Start("pinpad");
   const std::string name = TokenNames().at(0);
-  const std::filesystem::path typed =
-      std::filesystem::temp_directory_path() /
-      ("zemba-typed-" +
-       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  ScriptPad(("wait:" + typed.string()).c_str());
+  const WaitingPadUser user;
   Peer typing;
-  sim::TakeTrace();
   typing.Tell("login");
-  const auto begins_entry = [](const sim::TraceLine& line) {
-    return line.command.at(1) == 0x22 && line.command.at(2) == 0x01;
-  };
-  // Should the entry never begin, the listing below is the test still.
-  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::ranges::none_of(sim::TakeTrace(), begins_entry) &&
-         std::chrono::steady_clock::now() < given_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  user.AwaitEntry();  // should it never begin, the listing below is the test still
 
   Peer newcomer;
   EXPECT_EQ(newcomer.Ask("list 0"), name);
-  std::ofstream(typed).put('!');
+  user.Type();
   EXPECT_EQ(typing.Hear(), "done") << "the entry ended before the listing";
-  std::filesystem::remove(typed);
-  ScriptPad("");
 }
 
 #ifndef _WIN32  // where the tokens can be reached over the pipe and HID as well
@@ -146,6 +117,39 @@ TEST_F(Devices, ThatAreExchangedBehindALiveHandleServeTheNewTokenFromTheNextCall
     EXPECT_OK(host->LogIn());
     Peer fresh;
     EXPECT_EQ(fresh.Ask("serial"), newcomer.serial);
+  }
+}
+
+// After the last disconnect the transport is closed, so no dead handle tells this process that the
+// token went; another process has described the old token in the meantime.
+TEST_F(Devices, ThatAreExchangedAfterTheLastDisconnectAreServedAsTheNewTokenAtTheNextConnect) {
+  for (const sim::Transport transport : {sim::Transport::kPcsc, sim::Transport::kHid}) {
+    SCOPED_TRACE(transport == sim::Transport::kPcsc ? "PC/SC" : "HID");
+    Start("md5", transport, 2);
+    {
+      const Host theirs(1);
+      ASSERT_OK(theirs.LogIn());
+      ASSERT_OK(theirs.Keep("theirs", Text("of the new token"), kUser, kUser));
+    }
+    const sim::TokenState newcomer = sim::SaveToken(1);
+    Start("default", transport);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("mine", Text("of the first token")));
+    const std::string first_serial = sim::SaveToken(0).serial;
+    host.reset();
+    Peer describing;
+    ASSERT_EQ(describing.Ask("serial"), first_serial);
+
+    sim::LoadToken(0, newcomer);
+    host.emplace();
+    DEVINFO info;
+    EXPECT_OK(SKF_GetDevInfo(host->device, &info));
+    EXPECT_EQ(info.SerialNumber, newcomer.serial);
+    EXPECT_EQ(SKF_GetSecureState(host->app), SAR_USER_NOT_LOGGED_IN);
+    EXPECT_OK(host->LogIn());
+    EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
+    EXPECT_EQ(host->Files(), Names{"theirs"});
+    EXPECT_EQ(host->Read("theirs"), Text("of the new token"));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/reader/reader.h"
 #include "tests/support/administrator.h"
 #include "tests/support/tokens.h"
 #include "zemba/skf.h"
@@ -229,6 +230,52 @@ TEST(Dll, KeepsNoMemoryNorHandlesOnceFreedAfterListingOverPcsc) {
     EXPECT_LT(growth, 128 * 1024);
     EXPECT_EQ(handles_kept, 0);
   }
+}
+
+struct OpenToTheService {
+  DWORD contexts = 0;
+  DWORD cards = 0;
+  bool operator==(const OpenToTheService&) const = default;
+};
+
+void PrintTo(const OpenToTheService& open, std::ostream* out) {
+  *out << open.contexts << " contexts and " << open.cards << " card connections";
+}
+
+// Windows keeps its smart-card service loaded in a process that has used it once, and with it
+// whatever the library left open there: a host that loads us for each task would keep a context and
+// a connection for each.
+TEST(Dll, KeepsNoCardConnectionAfterTheLastDisconnectWhileTheHostKeepsTheSmartCardService) {
+  sim::ReplaceTokens(sim::Transport::kPcsc, "default", 1);
+  HMODULE service = LoadLibraryA("winscard.dll");
+  ASSERT_NE(service, nullptr);
+  const auto count = Find<decltype(SimCountOpenHandles)>(service, "SimCountOpenHandles");
+  ASSERT_NE(count, nullptr);
+  const auto open = [&] {
+    OpenToTheService now;
+    count(&now.contexts, &now.cards);
+    return now;
+  };
+  const OpenToTheService nothing;
+
+  for (int cycle = 1; cycle <= 10 && !HasFatalFailure(); ++cycle) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+    HMODULE dll = LoadLibraryA("ZembaSKF.dll");
+    ASSERT_NE(dll, nullptr);
+    char names[100];
+    ULONG size = sizeof names;
+    DEVHANDLE device = nullptr;
+    BYTE random[16];
+    ASSERT_EQ(CALL(SKF_EnumDev, TRUE, names, &size), SAR_OK);
+    ASSERT_EQ(CALL(SKF_ConnectDev, names, &device), SAR_OK);
+    EXPECT_EQ(CALL(SKF_GenRandom, device, random, sizeof random), SAR_OK);
+    EXPECT_EQ(open(), (OpenToTheService{1, 1})) << "while connected";
+    EXPECT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
+    EXPECT_EQ(open(), nothing) << "after the disconnect";
+    EXPECT_TRUE(FreeLibrary(dll));
+    EXPECT_EQ(open(), nothing) << "once freed";
+  }
+  EXPECT_TRUE(FreeLibrary(service));
 }
 
 }  // namespace

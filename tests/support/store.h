@@ -98,6 +98,19 @@ class Store {
   void SetLink(size_t index, uint8_t block, uint8_t link) const {
     BlockFile(index).at((block - 1) * BlockSize()) = link;
   }
+  // Moves a block after the first of the entry's chain to `to`, as a writer that rewrites the file
+  // at its length may: the entry stays as it was.
+  void MoveBlock(size_t index, size_t position, uint8_t to) const {
+    const std::vector<uint8_t> chain = Chain(index);
+    const uint8_t from = chain.at(position);
+    Buffer& blocks = BlockFile(index);
+    std::copy_n(blocks.begin() + (from - 1) * BlockSize(), BlockSize(),
+                blocks.begin() + (to - 1) * BlockSize());
+    SetLink(index, chain.at(position - 1), to);
+    Buffer& directory = token_.files.at(kDirectoryFile);
+    directory.at(8 + BitmapByte(IsPrivate(index), from)) &= ~BitmapBit(from);
+    directory.at(8 + BitmapByte(IsPrivate(index), to)) |= BitmapBit(to);
+  }
   void SetFirstBlock(size_t index, uint8_t block) const {
     token_.files.at(kDirectoryFile).at(44 + 4 * index + 1) = block;
   }
