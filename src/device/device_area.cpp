@@ -88,6 +88,13 @@ bool CSharedMemory::LoadCachedFile(uint32_t file_number, const FileEntry& entry,
   return image && CopyBytes(out, *image);
 }
 
+bool CSharedMemory::HasImageUnderAnotherEntry(uint32_t file_number, const FileEntry& entry) const {
+  const DeviceSharedArea& area = DeviceArea();
+  const FileEntry stored = area.image_entries.at(file_number - 1);
+  return Snapshot(area.cache.lengths.at(file_number - 1)) != 0 && !stored.IsFree() &&
+         stored != entry;
+}
+
 void CSharedMemory::StoreCachedFile(uint32_t file_number, const FileEntry& entry, Bytes image) {
   DeviceSharedArea& area = DeviceArea();
   FileCache& cache = area.cache;

@@ -317,6 +317,10 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
     if (intact != nullptr) *intact = entry.length;
     return kOk;
   }
+  // Every change here drops a file's image before it touches the file's entry, so an image under
+  // another entry tells that the token was written on another computer. What any process has
+  // loaded from it may be out of date, and is loaded again.
+  if (device.shared.HasImageUnderAnotherEntry(file_number, entry)) device.AnnounceChange();
   BlockList blocks;
   return ReadBlocks(device, file_number, out, directory, blocks, intact);
 }

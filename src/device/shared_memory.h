@@ -73,6 +73,8 @@ class CSharedMemory {
   // By the holder of the mutex: 0 while it reads the token information, and then its size.
   void SetTokenInfoSize(uint32_t size);
   bool LoadCachedFile(uint32_t file_number, const FileEntry& entry, MutableBytes out);
+  // Whether an image of the file is kept under another entry than `entry`.
+  bool HasImageUnderAnotherEntry(uint32_t file_number, const FileEntry& entry) const;
   // Drops the file's image, and keeps `image` in its place unless the file is private.
   void StoreCachedFile(uint32_t file_number, const FileEntry& entry, Bytes image);
 

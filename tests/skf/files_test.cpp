@@ -389,6 +389,8 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
         if (!idle_writes) {
           if (rewrites == 1) {
             EXPECT_EQ(fresh.Ask("contents shared"), ToHex(theirs));
+            EXPECT_EQ(ToHex(host->Read("shared").value_or(Buffer())), ToHex(theirs))
+                << "the idle program, once a new one has read the file";
           }
           ASSERT_EQ(fresh.Ask("patch shared"), "done");
         } else {
