@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "device/device_manager.h"
 #include "device/dispatcher.h"
+#include "device/key_agreements.h"
 #include "device/login.h"
 
 namespace Zemba {
@@ -110,6 +111,7 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
     return ReadTokenInfo(device);
   }
   EndLoginThatTheTokenLost(device);
+  if (RecordAgreement(device) == AgreementSeen::kWrittenWhileAway) return ReadTokenInfo(device);
   return kOk;
 }
 
