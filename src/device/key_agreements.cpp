@@ -18,7 +18,7 @@ bool HasDirectoryChanged(CTokenDevice& device) {
   const KnownDirectory& known = device.known_directory;
   if (known.start.empty() || known.content_stamp != device.Area().content_stamp) return false;
   ByteVector seen(known.start.size());
-  if (device.driver->ReadBinary(&device.context, kDirectoryFile, 0, Size32(seen), seen.data()) !=
+  if (device.driver->ReadBinary(&device.context, kCurrentFile, 0, Size32(seen), seen.data()) !=
       kOk) {
     return false;
   }
@@ -27,19 +27,15 @@ bool HasDirectoryChanged(CTokenDevice& device) {
 
 }  // namespace
 
-AgreementSeen RecordAgreement(CTokenDevice& device) {
-  if (device.context.agreements == device.agreements_recorded) return AgreementSeen::kNone;
+void RecordAgreement(CTokenDevice& device) {
+  if (device.context.agreements == device.agreements_recorded) return;
   device.agreements_recorded = device.context.agreements;
   const bool dropped_by_itself =
       device.agreement_stamp != 0 && device.Area().agreement_stamp == device.agreement_stamp;
-  const AgreementSeen seen = dropped_by_itself && HasDirectoryChanged(device)
-                                 ? AgreementSeen::kWrittenWhileAway
-                                 : AgreementSeen::kNone;
   // The logins went with the power, and every process must read the files anew.
-  if (seen == AgreementSeen::kWrittenWhileAway) device.TakeForAnotherToken();
+  if (dropped_by_itself && HasDirectoryChanged(device)) device.TakeForAnotherToken();
   DeviceSharedArea& area = device.Area();
   area.agreement_stamp = device.agreement_stamp = NewAgreementStamp(area.agreement_stamp);
-  return seen;
 }
 
 }  // namespace Zemba

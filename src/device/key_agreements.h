@@ -10,14 +10,10 @@
 
 namespace Zemba {
 
-enum class AgreementSeen {
-  kNone,              // the key stands, or another process here replaced it
-  kWrittenWhileAway,  // the token dropped the key by itself, and its directory has changed since
-};
-
-// Runs under the guard after each command's preparation. It costs one reading of the directory when
-// the token dropped the key by itself, and none otherwise. For kWrittenWhileAway the area has been
-// reset as for a token that may have changed, and the caller reads the token's information again.
-AgreementSeen RecordAgreement(CTokenDevice& device);
+// Runs under the guard, right after the directory was selected. It costs one reading of the
+// directory when the token dropped this process's key by itself, and none otherwise. A directory
+// that has changed since resets the area as for a token that may have changed: every process then
+// reloads what it knows of the token, whose information is read again.
+void RecordAgreement(CTokenDevice& device);
 
 }  // namespace Zemba
