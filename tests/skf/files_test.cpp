@@ -432,7 +432,8 @@ TEST_F(Files, AreReadAfterAnotherProgramsTurnWithNoCommandMore) {
     EXPECT_EQ(host->Read("shared"), ours);
     return CountCommands(kReadBinary);
   };
-  // It stays, since a program that lets the token go resets the area, and every process reloads.
+  // The other program stays: one that lets the token go resets the area, and every process then
+  // reloads.
   Peer other;
   const size_t steady = reads_of_a_read();
   ASSERT_EQ(other.Ask("contents shared"), ToHex(ours));
