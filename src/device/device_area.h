@@ -36,13 +36,18 @@ struct DeviceSharedArea {
   // The security stamp under which a process last logged in as the user. While the two are equal,
   // a token that holds no login has lost one, which no other record tells a new process.
   uint32_t user_login_stamp;
-  uint8_t reserved3[484];
+  // Set by the process that made the token's latest key agreement here, to a value that no earlier
+  // one gave. A process whose key the token dropped while this is still its own was not replaced by
+  // another: the token lost its power, and may have been written on another computer meanwhile.
+  uint32_t agreement_stamp;
+  uint8_t reserved3[480];
   FileCache cache;
 };
 static_assert(offsetof(DeviceSharedArea, info) == 80);
 static_assert(offsetof(DeviceSharedArea, file_stamps) == 476);
 static_assert(offsetof(DeviceSharedArea, image_entries) == 660);
 static_assert(offsetof(DeviceSharedArea, user_login_stamp) == 844);
+static_assert(offsetof(DeviceSharedArea, agreement_stamp) == 848);
 static_assert(offsetof(DeviceSharedArea, cache) == 1332);
 static_assert(sizeof(DeviceSharedArea) == 66868);
 

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "device/device_manager.h"
 #include "device/dispatcher.h"
+#include "device/key_agreements.h"
 #include "device/login.h"
 
 namespace Zemba {
@@ -93,6 +94,8 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
   }
   if ((options & kSkipSelection) == 0) {
     if (const uint32_t rc = SelectOrReconnect(device, known_key); rc != kOk) return rc;
+    // While the directory is the current file, a look at it costs one command.
+    RecordAgreement(device);
   }
   if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
     if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;

@@ -29,11 +29,13 @@ uint32_t ChangedClasses(CTokenDevice& device) {
 
 // A program lets the token go, which has not changed: what every process knows of its chains
 // stands, and so do the files' stamps. The content stamp goes on from where it was, so no later
-// change takes one of them again.
+// change takes one of them again. The token keeps the latest key, and the record of who agreed it.
 void ResetAreaOfTheSameToken(CTokenDevice& device) {
   const auto file_stamps = device.Area().file_stamps;
+  const uint32_t agreement_stamp = device.Area().agreement_stamp;
   device.shared.ResetDeviceHeader(false);
   device.Area().file_stamps = file_stamps;
+  device.Area().agreement_stamp = agreement_stamp;
 }
 
 uint32_t DrawPinScrambleKey(CTokenDevice& device, void* io) {

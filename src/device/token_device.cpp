@@ -44,6 +44,7 @@ void CTokenDevice::AttachArea() {
   token_confirmed = false;
   // The chains were learned under the stamps of the area that this process had before, if any.
   known_chains = {};
+  agreement_stamp = 0;
 }
 
 uint32_t CTokenDevice::LoadedClasses() const {
@@ -82,6 +83,8 @@ bool CTokenDevice::IsStrangeDirectory(Bytes start) const {
 
 uint32_t CTokenDevice::CloseTransport() {
   known_chains = {};
+  // The next agreement is this process's own doing, and tells nothing of the token.
+  agreement_stamp = 0;
   return driver->CloseDevice(&context);
 }
 

@@ -127,6 +127,10 @@ struct CTokenDevice {
   // The context's count of agreements when this process last learnt, or had no need to ask,
   // whether the token still holds the user's login.
   uint32_t agreements_checked = 0;
+  // The area's agreement stamp as this process last set it, 0 if it has not under this area, and
+  // the context's count of agreements then.
+  uint32_t agreement_stamp = 0;
+  uint32_t agreements_recorded = 0;
   KnownDirectory known_directory;
   // Whether this process has read, since it attached the area, the token that the area describes.
   bool token_confirmed = false;

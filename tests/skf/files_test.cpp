@@ -13,6 +13,8 @@ using Files = SkfTest;
 
 // Where "patch" writes its four bytes.
 constexpr ULONG kPatchOffset = 100;
+// The instruction byte of READ BINARY (ISO 7816-4).
+constexpr uint8_t kReadBinary = 0xB0;
 
 // Writes the file's contents again, every byte changed, so that its length stays.
 ULONG RewriteAtTheSameLength(const Host& host, const char* name) {
@@ -394,15 +396,13 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
           }
           ASSERT_EQ(fresh.Ask("patch shared"), "done");
         } else {
-          // Over the pipe, a directory that has changed behind its back is taken for another
-          // token's, once.
-          const bool refused = transport == sim::Transport::kPipe && rewrites == 1;
-          ASSERT_EQ(host->Write("shared", Text("ours"), kPatchOffset),
-                    refused ? SAR_WRITEFILEERR : SAR_OK);
-          if (refused) {
-            EXPECT_EQ(sim::SaveToken(0).files, kept.token.files);
-            ASSERT_OK(host->Write("shared", Text("ours"), kPatchOffset));
+          // Over the pipe nothing breaks its handle while the token is away, and the only sign
+          // that it was is the session key that the token lost with its power.
+          if (rewrites == 1) {
+            EXPECT_EQ(ToHex(host->Read("shared").value_or(Buffer())), ToHex(theirs))
+                << "the idle program, before any other";
           }
+          ASSERT_OK(host->Write("shared", Text("ours"), kPatchOffset));
         }
         Buffer expected = theirs;
         Overwrite(expected, kPatchOffset, Text("ours"));
@@ -419,6 +419,28 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
       }
     }
   }
+}
+
+// Another program's turn takes this one's session key too, as a replug does, and must cost no
+// command; a replug costs one reading of the directory.
+TEST_F(Files, AreReadAfterAnotherProgramsTurnWithNoCommandMore) {
+  Start("default", sim::Transport::kPipe);
+  const Buffer ours = Pattern(600, 1);
+  ASSERT_OK(host->Keep("shared", ours));
+  const auto reads_of_a_read = [this, &ours] {
+    sim::TakeTrace();
+    EXPECT_EQ(host->Read("shared"), ours);
+    return CountCommands(kReadBinary);
+  };
+  // The other program stays: one that lets the token go resets the area, and every process then
+  // reloads.
+  Peer other;
+  const size_t steady = reads_of_a_read();
+  ASSERT_EQ(other.Ask("contents shared"), ToHex(ours));
+  EXPECT_EQ(reads_of_a_read(), steady) << "after another program's turn";
+  sim::LoadToken(0, sim::SaveToken(0));
+  EXPECT_EQ(reads_of_a_read(), steady + 1) << "after a replug, the directory once";
+  EXPECT_EQ(reads_of_a_read(), steady) << "and then as before";
 }
 
 // There the file is deleted and another made in its blocks, under the same entry: a write here
@@ -442,16 +464,27 @@ TEST_F(Files, ReplacedOnAnotherComputerAreNotWrittenOver) {
 }
 
 TEST_F(Files, AreNotWrittenOntoAnotherTokenThatCameUnnoticed) {
-  Start("default", sim::Transport::kPipe);
-  ASSERT_OK(host->Keep("precious", Pattern(300)));
-  const sim::TokenState other_token = sim::SaveToken(0);
-  Start("default", sim::Transport::kPipe);
-  ASSERT_OK(host->Keep("note", Text("old")));  // under the same file number
+  for (const bool other_turn : {false, true}) {
+    SCOPED_TRACE(other_turn ? "another program's turn first" : "no other program");
+    Start("default", sim::Transport::kPipe);
+    ASSERT_OK(host->Keep("precious", Pattern(300)));
+    const sim::TokenState other_token = sim::SaveToken(0);
+    Start("default", sim::Transport::kPipe);
+    ASSERT_OK(host->Keep("note", Text("old")));  // under the same file number
 
-  sim::LoadToken(0, other_token);
-  EXPECT_EQ(host->Write("note", Text("new")), SAR_WRITEFILEERR);
-  EXPECT_EQ(sim::SaveToken(0).files, other_token.files);
-  EXPECT_EQ(host->Read("precious"), Pattern(300));
+    // Alone, the program learns from the key that the token lost with its power that it was
+    // away, and from its directory that it is not the one that it knew: it sees the token as it
+    // is. Another program's key hides that, and the directory that has changed behind the program's
+    // back is taken for another token's.
+    Peer other;
+    sim::LoadToken(0, other_token);
+    if (other_turn) {
+      ASSERT_EQ(other.Ask("random"), "done");
+    }
+    EXPECT_EQ(host->Write("note", Text("new")), other_turn ? SAR_WRITEFILEERR : SAR_FILE_NOT_EXIST);
+    EXPECT_EQ(sim::SaveToken(0).files, other_token.files);
+    EXPECT_EQ(host->Read("precious"), Pattern(300));
+  }
 }
 
 TEST_F(Files, OfMoreThan64KiBInAllAreReadWhole) {
