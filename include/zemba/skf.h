@@ -369,7 +369,11 @@ ULONG DEVAPI SKF_ReadFile(HAPPLICATION application, const char* name, ULONG offs
                           BYTE* out, ULONG* out_length);
 
 /* Writes at `offset`; a gap before it is filled with zeros. If the token is unplugged the file is
- * the old or the new one, provided that the token had room for both. */
+ * the old or the new one, provided that the token had room for both. The bytes that it keeps are
+ * the token's: where this process has not itself read or written the file there since another
+ * program's turn, it reads the file from the token first. A file that the token holds no longer as
+ * this process knew it (replaced on another computer) gets SAR_WRITEFILEERR, and is read anew at
+ * the next call. */
 ULONG DEVAPI SKF_WriteFile(HAPPLICATION application, const char* name, ULONG offset,
                            const BYTE* data, ULONG size);
 
