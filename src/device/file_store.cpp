@@ -172,6 +172,12 @@ bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const
   return shares;
 }
 
+// Whether a file's data can be read into `out` at all.
+uint32_t CheckReadable(const FileEntry& entry, MutableBytes out) {
+  if (out.size() < entry.length) return kErrFailed;
+  return entry.first_block == 0 && entry.length != 0 ? kErrInconsistent : kOk;
+}
+
 // Reads the file's chain from the token, and learns it. `intact` as for FileStore_ReadChain.
 uint32_t ReadBlocks(CTokenDevice& device, uint32_t file_number, MutableBytes out,
                     const FileDirectory& directory, BlockList& blocks, size_t* intact) {
@@ -311,8 +317,7 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
                              const FileDirectory& directory, size_t* intact) {
   const FileEntry& entry = directory.Entry(file_number);
   if (intact != nullptr) *intact = 0;
-  if (out.size() < entry.length) return kErrFailed;
-  if (entry.first_block == 0 && entry.length != 0) return kErrInconsistent;
+  if (const uint32_t rc = CheckReadable(entry, out); rc != kOk) return rc;
   if (device.shared.LoadCachedFile(file_number, entry, out)) {
     if (intact != nullptr) *intact = entry.length;
     return kOk;
@@ -327,9 +332,7 @@ uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, Mutable
 
 uint32_t FileStore_ReadChainFromToken(CTokenDevice& device, uint32_t file_number, MutableBytes out,
                                       const FileDirectory& directory, BlockList& chain) {
-  const FileEntry& entry = directory.Entry(file_number);
-  if (out.size() < entry.length) return kErrFailed;
-  if (entry.first_block == 0 && entry.length != 0) return kErrInconsistent;
+  if (const uint32_t rc = CheckReadable(directory.Entry(file_number), out); rc != kOk) return rc;
   return ReadBlocks(device, file_number, out, directory, chain, nullptr);
 }
 

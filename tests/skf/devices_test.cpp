@@ -375,8 +375,7 @@ constexpr sim::Transport kEveryTransport[] = {sim::Transport::kHid, sim::Transpo
 
 // Whether a file of the token's store holds the text, as its documented layout gives it.
 bool StoresText(const sim::TokenState& state, std::string_view text) {
-  constexpr uint32_t kFiles = 46;
-  for (uint32_t number = 1; number <= kFiles; ++number) {
+  for (uint32_t number = 1; number <= kStoreEntries; ++number) {
     const std::optional<Buffer> file = StoredFile(state, number);
     if (file && std::ranges::search(*file, Text(text)).begin() != file->end()) return true;
   }

@@ -272,7 +272,7 @@ TEST_F(Files, ThatAreDamagedHideNoOthers) {
 std::vector<int> StrayPublicBlocks(sim::TokenState& token) {
   const Store store(token);
   std::map<uint8_t, int> chains_through;
-  for (size_t index = 0; index < 46; ++index) {
+  for (size_t index = 0; index < kStoreEntries; ++index) {
     const uint8_t flags = store.EntryOf(index).flags;
     if (flags == 0 || (flags & 1) != 0) continue;
     for (const uint8_t block : store.Chain(index)) ++chains_through[block];

@@ -12,6 +12,7 @@
 
 #include "sim/token/token_state.h"
 #include "tests/support/hex.h"
+#include "tests/support/tokens.h"
 
 namespace test {
 
@@ -68,7 +69,7 @@ class Store {
   size_t Find(uint32_t object_class, const std::string& owner) const {
     const Buffer name_record =
         Join(Le32(kOwnerNameType), Le32(static_cast<uint32_t>(owner.size())), Text(owner));
-    for (size_t index = 0; index < 46; ++index) {
+    for (size_t index = 0; index < kStoreEntries; ++index) {
       if (EntryOf(index).flags == 0) continue;
       const Buffer data = Data(index);
       if (Slice(data, 0, 12) == Join(Le32(0), Le32(4), Le32(object_class)) &&

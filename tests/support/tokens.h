@@ -34,6 +34,9 @@ inline unsigned ClaimedKeys(const sim::TokenState& state) {
   return directory.at(2) | directory.at(3) << 8;
 }
 
+// The entries of the store's directory, for files 1 to 46.
+inline constexpr uint32_t kStoreEntries = 46;
+
 // A file of the token's store as its documented layout gives it, read without the library: nothing
 // if its entry is free or its chain does not fit its length.
 inline std::optional<Buffer> StoredFile(const sim::TokenState& state, uint32_t number) {
