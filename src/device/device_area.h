@@ -20,6 +20,23 @@ struct FileCache {
 };
 static_assert(offsetof(FileCache, lengths) == 96 && offsetof(FileCache, images) == 188);
 
+// As much of the directory as was read or written, from its start.
+struct DirectoryRecord {
+  uint32_t content_stamp;  // 0: nothing recorded
+  uint16_t length;
+  uint16_t unused;
+  std::array<uint8_t, sizeof(FileDirectory)> start;
+};
+static_assert(sizeof(DirectoryRecord) == 236);
+
+struct LoginHolder {
+  uint32_t process_id;  // 0: a free slot
+  uint32_t security_stamp;
+};
+static_assert(sizeof(LoginHolder) == 8);
+
+inline constexpr size_t kMaxLoginHolders = 16;
+
 struct DeviceSharedArea {
   uint32_t reserved1;
   uint32_t opened_stamp;
@@ -40,7 +57,15 @@ struct DeviceSharedArea {
   // one gave. A process whose key the token dropped while this is still its own was not replaced by
   // another: the token lost its power, and may have been written on another computer meanwhile.
   uint32_t agreement_stamp;
-  uint8_t reserved3[480];
+  // The content stamp that the records above account for: every process here that moves the
+  // content stamp sets this to it too. A program that knows only the base format moves the content
+  // stamp alone, and its reset zeroes these records: a change that they cannot explain.
+  uint32_t records_stamp;
+  // What a process here last read or wrote of the token's directory, under the content stamp then.
+  DirectoryRecord directory_record;
+  // The processes that hold the user's login, each with the security stamp under which it logged in.
+  std::array<LoginHolder, kMaxLoginHolders> login_holders;
+  uint8_t reserved3[112];
   FileCache cache;
 };
 static_assert(offsetof(DeviceSharedArea, info) == 80);
@@ -48,6 +73,9 @@ static_assert(offsetof(DeviceSharedArea, file_stamps) == 476);
 static_assert(offsetof(DeviceSharedArea, image_entries) == 660);
 static_assert(offsetof(DeviceSharedArea, user_login_stamp) == 844);
 static_assert(offsetof(DeviceSharedArea, agreement_stamp) == 848);
+static_assert(offsetof(DeviceSharedArea, records_stamp) == 852);
+static_assert(offsetof(DeviceSharedArea, directory_record) == 856);
+static_assert(offsetof(DeviceSharedArea, login_holders) == 1092);
 static_assert(offsetof(DeviceSharedArea, cache) == 1332);
 static_assert(sizeof(DeviceSharedArea) == 66868);
 
