@@ -55,17 +55,37 @@ uint32_t ListChain(CTokenDevice& device, uint32_t number, const FileDirectory& d
   return kOk;
 }
 
-// Everything before the write of the directory touches free blocks only. `entries_read` is how
-// many of the directory's entries the caller has read.
-uint32_t Commit(CTokenDevice& device, FileDirectory directory, uint32_t entries_read,
-                FileChange& change, DamagedChains damaged, const WalkedChain& walked = {}) {
+// The class of blocks that a file of these flags takes.
+uint32_t BlockClassOf(uint32_t flags) {
+  return (ClassesOf(flags) & kPrivateFile) != 0 ? kPrivateFile : kPublicFile;
+}
+
+uint32_t ClassesTouched(const FileChange& change, const FileDirectory& directory) {
+  uint32_t classes = 0;
+  for (const uint32_t number : change.remove) {
+    const FileEntry& entry = directory.Entry(number);
+    if (!entry.IsFree()) classes |= BlockClassOf(entry.flags);
+  }
+  for (const NewFile& file : change.create) classes |= BlockClassOf(file.classes);
+  return classes;
+}
+
+// Everything before the write of the directory touches free blocks only. The caller has read the
+// whole directory.
+uint32_t Commit(CTokenDevice& device, FileDirectory directory, FileChange& change,
+                DamagedChains damaged, const WalkedChain& walked = {}) {
   directory.key_numbers &= ~change.release_keys;
   if ((directory.key_numbers & change.claim_keys) != 0) return kErrNoRoom;
   directory.key_numbers |= change.claim_keys;
 
   // The old chains are in use while the new files take their blocks, and freed after, but for what
-  // other chains that this process knows reach.
-  KeptBlocks kept(device, entries_read, change.remove, directory);
+  // other chains reach.
+  if (const uint32_t rc = FileStore_LearnChains(device, ClassesTouched(change, directory),
+                                                change.remove, directory);
+      rc != kOk) {
+    return rc;
+  }
+  KeptBlocks kept(device, change.remove, directory);
   kept.Hold(directory);
   uint32_t entry_count = 0;
   for (const uint32_t number : change.remove) {
@@ -121,9 +141,12 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   if (entry.IsFree()) return kErrNoRoom;
   const uint32_t classes = ClassesOf(file.classes);
   const uint32_t leaving[] = {file.number};
-  KeptBlocks kept(device, file.number, leaving, directory);
+  uint32_t rc = FileStore_LearnChains(device, BlockClassOf(entry.flags) | BlockClassOf(classes),
+                                      leaving, directory);
+  if (rc != kOk) return rc;
+  KeptBlocks kept(device, leaving, directory);
   BlockList blocks;
-  uint32_t rc = ListChain(device, file.number, directory, walked, blocks);
+  rc = ListChain(device, file.number, directory, walked, blocks);
   if (rc != kOk) return rc;
   kept.Free(entry.flags, blocks, directory);
   kept.Release(directory);
@@ -135,8 +158,7 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, classes, blocks, directory);
   if (rc == kOk) rc = FileStore_WriteDirectory(device, file.number, directory, leaving);
   FileChange create_anew{.create = {file}};
-  return rc != kOk ? rc
-                   : Commit(device, directory, file.number, create_anew, DamagedChains::kRefuse);
+  return rc != kOk ? rc : Commit(device, directory, create_anew, DamagedChains::kRefuse);
 }
 
 // Puts the file's new data in blocks of its own, or where the token has no room for both versions,
@@ -144,8 +166,7 @@ uint32_t OverwriteFile(CTokenDevice& device, FileDirectory directory, const NewF
 uint32_t Rewrite(CTokenDevice& device, const FileDirectory& directory, const NewFile& file,
                  const WalkedChain& walked = {}) {
   FileChange change{.remove = {file.number}, .create = {file}};
-  const uint32_t rc =
-      Commit(device, directory, file.number, change, DamagedChains::kRefuse, walked);
+  const uint32_t rc = Commit(device, directory, change, DamagedChains::kRefuse, walked);
   return rc == kErrNoRoom ? OverwriteFile(device, directory, file, walked) : rc;
 }
 
@@ -178,7 +199,7 @@ uint32_t Dev_ChangeFiles(uint32_t id, FileChange& change) {
     if ((classes & kPrivateFile) == 0 && std::ranges::any_of(change.remove, is_private)) {
       if (const uint32_t rc = ConfirmUserLogin(id, device); rc != kOk) return rc;
     }
-    return Commit(device, directory, kMaxFiles, change, DamagedChains::kRemove);
+    return Commit(device, directory, change, DamagedChains::kRemove);
   });
 }
 
@@ -192,50 +213,47 @@ uint32_t Dev_CreateFile(uint32_t id, uint32_t classes, uint32_t* file_number, By
 
 uint32_t Dev_WriteFile(uint32_t id, uint32_t classes, uint32_t file_number, Bytes data) {
   if (!IsFileNumber(file_number) || !FitsEntry(data)) return kErrBadArgument;
-  return WithDirectory(
-      id, classes, file_number, [&](CTokenDevice& device, FileDirectory& directory) {
-        const FileEntry& entry = directory.Entry(file_number);
-        if (const uint32_t rc = ConfirmLoginForEntry(id, classes, device, entry); rc != kOk) {
-          return rc;
-        }
-        return Rewrite(device, directory,
-                       {classes != 0 ? classes : entry.flags, data, file_number});
-      });
+  return WithDirectory(id, classes, kMaxFiles, [&](CTokenDevice& device, FileDirectory& directory) {
+    const FileEntry& entry = directory.Entry(file_number);
+    if (const uint32_t rc = ConfirmLoginForEntry(id, classes, device, entry); rc != kOk) {
+      return rc;
+    }
+    return Rewrite(device, directory, {classes != 0 ? classes : entry.flags, data, file_number});
+  });
 }
 
 uint32_t Dev_EditFile(uint32_t id, uint32_t classes, uint32_t file_number, const FileEdit& edit) {
   if (!IsFileNumber(file_number)) return kErrBadArgument;
-  return WithDirectory(
-      id, classes, file_number, [&](CTokenDevice& device, FileDirectory& directory) {
-        const FileEntry& entry = directory.Entry(file_number);
-        if (const uint32_t rc = ConfirmLoginForEntry(id, classes, device, entry); rc != kOk) {
-          return rc;
-        }
-        // Where the token's file is not, or may not be, what the caller's copy says, the objects
-        // are loaded again at the next call.
-        const auto reload_after = [&](uint32_t rc) {
-          device.flags &= ~CTokenDevice::kObjectsLoaded;
-          return rc;
-        };
-        if (entry.IsFree()) return reload_after(kErrInconsistent);
-        WalkedChain walked;
-        SecretBytes stored;
-        const bool seen = FileStore_HasSeenBytes(device, file_number, directory);
-        if (!seen) {
-          stored.resize(entry.length);
-          const uint32_t rc =
-              FileStore_ReadChainFromToken(device, file_number, stored, directory, walked.blocks);
-          if (rc != kOk) return reload_after(rc);
-          walked.file_number = file_number;
-        }
-        const std::optional<SecretBytes> data = edit(seen ? nullptr : &stored);
-        if (!data) return reload_after(kErrInconsistent);
-        if (!FitsEntry(*data)) return kErrBadArgument;
-        const uint32_t rc = Rewrite(
-            device, directory, {classes != 0 ? classes : entry.flags, *data, file_number}, walked);
-        // A write that fails leaves the copy behind what was read.
-        return rc == kOk || seen ? rc : reload_after(rc);
-      });
+  return WithDirectory(id, classes, kMaxFiles, [&](CTokenDevice& device, FileDirectory& directory) {
+    const FileEntry& entry = directory.Entry(file_number);
+    if (const uint32_t rc = ConfirmLoginForEntry(id, classes, device, entry); rc != kOk) {
+      return rc;
+    }
+    // Where the token's file is not, or may not be, what the caller's copy says, the objects
+    // are loaded again at the next call.
+    const auto reload_after = [&](uint32_t rc) {
+      device.flags &= ~CTokenDevice::kObjectsLoaded;
+      return rc;
+    };
+    if (entry.IsFree()) return reload_after(kErrInconsistent);
+    WalkedChain walked;
+    SecretBytes stored;
+    const bool seen = FileStore_HasSeenBytes(device, file_number, directory);
+    if (!seen) {
+      stored.resize(entry.length);
+      const uint32_t rc =
+          FileStore_ReadChainFromToken(device, file_number, stored, directory, walked.blocks);
+      if (rc != kOk) return reload_after(rc);
+      walked.file_number = file_number;
+    }
+    const std::optional<SecretBytes> data = edit(seen ? nullptr : &stored);
+    if (!data) return reload_after(kErrInconsistent);
+    if (!FitsEntry(*data)) return kErrBadArgument;
+    const uint32_t rc = Rewrite(device, directory,
+                                {classes != 0 ? classes : entry.flags, *data, file_number}, walked);
+    // A write that fails leaves the copy behind what was read.
+    return rc == kOk || seen ? rc : reload_after(rc);
+  });
 }
 
 uint32_t Dev_DeleteFile(uint32_t id, uint32_t flags, uint32_t file_number, uint16_t claim_keys) {

@@ -1,10 +1,13 @@
 // The directory of the file store, as it lies at the start of kDirectoryFile.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "driver/token_info.h"
 
 namespace Zemba {
 
@@ -66,6 +69,43 @@ struct FileDirectory {
 static_assert(offsetof(FileDirectory, bitmap) == 8);
 static_assert(offsetof(FileDirectory, entries) == 44);
 static_assert(sizeof(FileDirectory) == 228);
+
+// Where the blocks of one class lie, on the token and in the bitmap.
+class BlockClass {
+ public:
+  static constexpr uint32_t kBitmapSize = sizeof(FileDirectory::bitmap);
+  static constexpr uint32_t kMaxBlockNumber = 255;
+
+  BlockClass(uint32_t flags, const FileDirectory& directory)
+      : is_private_((flags & kPrivateFile) != 0),
+        block_size_(directory.BlockSize()),
+        split_(std::min(directory.Split(), kBitmapSize)) {}
+
+  uint32_t FileId() const { return is_private_ ? kPrivateBlockFile : kPublicBlockFile; }
+  uint32_t Offset(uint32_t block) const { return (block - 1) * block_size_; }
+
+  bool Has(uint32_t block) const {
+    const uint32_t bitmap_bytes = is_private_ ? kBitmapSize - split_ : split_;
+    return block >= 1 && block <= std::min(bitmap_bytes * 8, kMaxBlockNumber);
+  }
+  uint32_t BitmapByte(uint32_t block) const { return (is_private_ ? split_ : 0) + (block - 1) / 8; }
+  // Block n of a class is bit n - 1 of its part of the bitmap, counted from the lowest bit.
+  static uint8_t BitmapBit(uint32_t block) { return static_cast<uint8_t>(1U << ((block - 1) % 8)); }
+  bool IsMarked(uint32_t block, const FileDirectory& directory) const {
+    return (directory.bitmap[BitmapByte(block)] & BitmapBit(block)) != 0;
+  }
+  // Sets the bits of those of the blocks that lie in this class.
+  void Mark(const BlockList& blocks, BlockBitmap& bitmap) const {
+    for (const uint8_t block : blocks) {
+      if (Has(block)) bitmap[BitmapByte(block)] |= BitmapBit(block);
+    }
+  }
+
+ private:
+  bool is_private_;
+  uint32_t block_size_;
+  uint32_t split_;
+};
 
 inline constexpr uint32_t kMaxKeyNumber = 16;
 

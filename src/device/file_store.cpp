@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/results.h"
 #include "common/secret.h"
@@ -9,63 +10,16 @@
 namespace Zemba {
 namespace {
 
-constexpr uint32_t kBitmapSize = sizeof(FileDirectory::bitmap);
-constexpr uint32_t kMaxBlockNumber = 255;
 constexpr uint32_t kMaxBlockSize = 256;
 constexpr uint32_t kLinkReadSize = 2;
 constexpr uint32_t kFixedSplit = 24;
-
-// Where the blocks of one class lie, on the token and in the bitmap.
-class BlockClass {
- public:
-  BlockClass(uint32_t flags, const FileDirectory& directory)
-      : is_private_((flags & kPrivateFile) != 0),
-        block_size_(directory.BlockSize()),
-        split_(std::min(directory.Split(), kBitmapSize)) {}
-
-  uint32_t FileId() const { return is_private_ ? kPrivateBlockFile : kPublicBlockFile; }
-  uint32_t Offset(uint32_t block) const { return (block - 1) * block_size_; }
-
-  bool Has(uint32_t block) const {
-    const uint32_t bitmap_bytes = is_private_ ? kBitmapSize - split_ : split_;
-    return block >= 1 && block <= std::min(bitmap_bytes * 8, kMaxBlockNumber);
-  }
-  uint32_t BitmapByte(uint32_t block) const { return (is_private_ ? split_ : 0) + (block - 1) / 8; }
-  static uint8_t BitmapBit(uint32_t block) { return LowByte(1U << ((block - 1) % 8)); }
-  bool IsMarked(uint32_t block, const FileDirectory& directory) const {
-    return (directory.bitmap[BitmapByte(block)] & BitmapBit(block)) != 0;
-  }
-
- private:
-  bool is_private_;
-  uint32_t block_size_;
-  uint32_t split_;
-};
 
 uint32_t DirectorySize(uint32_t entry_count) {
   return offsetof(FileDirectory, entries) + std::min(entry_count, kMaxFiles) * sizeof(FileEntry);
 }
 
-uint32_t FileStampOf(const CTokenDevice& device, uint32_t file_number) {
-  return Snapshot(device.Area().file_stamps.at(file_number - 1));
-}
-
-// Whether no process here has changed the file's chain since this one learned it. Another
-// computer may have, which only the entry can then tell.
-bool IsUnchangedHere(const CTokenDevice& device, uint32_t file_number) {
-  return device.known_chains.at(file_number - 1).stamp == FileStampOf(device, file_number);
-}
-
-bool IsStanding(const CTokenDevice& device, uint32_t file_number, const FileDirectory& directory) {
-  return device.known_chains.at(file_number - 1).entry == directory.Entry(file_number) &&
-         IsUnchangedHere(device, file_number);
-}
-
-// The count of agreements while the token keeps the key of the last one, which it forgets when it
-// loses power. Nothing when no key is in use.
-std::optional<uint32_t> SightOf(const CTokenDevice& device) {
-  if ((device.context.flags & kContextSecureActive) == 0) return std::nullopt;
-  return device.context.agreements;
+uint32_t SelectBlockFile(CTokenDevice& device, uint32_t flags, const FileDirectory& directory) {
+  return device.driver->Select(&device.context, BlockClass(flags, directory).FileId());
 }
 
 FileDirectory NewDirectory(const CTokenDevice& device) {
@@ -81,7 +35,8 @@ FileDirectory NewDirectory(const CTokenDevice& device) {
   const uint64_t split = (public_capacity + bitmap_byte_covers * 3 / 2) / bitmap_byte_covers;
 
   FileDirectory directory{.magic = FileDirectory::kMagic};
-  directory.SetGeometry(large_blocks, LowByte(std::min<uint64_t>(split, kMaxBlockNumber / 8)));
+  directory.SetGeometry(large_blocks,
+                        LowByte(std::min<uint64_t>(split, BlockClass::kMaxBlockNumber / 8)));
   return directory;
 }
 
@@ -98,19 +53,17 @@ uint32_t UpdateDirectoryFile(CTokenDevice& device, uint32_t entry_count,
 // blocks than the block file holds.
 bool IsBeyondBlockFile(uint32_t rc) { return IsCardError(rc) && rc != CardError(kSwNotAuthorised); }
 
-// Follows a chain, checking it against the entry's length. `read_block(offset, size, link)` is
-// given the place of each block and the size of its data, and fetches the block's link. A link
-// after the block that completes the length is damage too: what it names is another file's or
-// nobody's, and must not go with this file when it is freed.
+// Follows a chain in its block file, which `read_block(offset, size, link)` selects as needed,
+// checking it against the entry's length. `read_block` is given the place of each block and the
+// size of its data, and fetches the block's link. A link after the block that completes the length
+// is damage too: what it names is another file's or nobody's, and must not go with this file when
+// it is freed.
 template <typename ReadBlock>
-uint32_t WalkChain(CTokenDevice& device, const FileEntry& entry, const FileDirectory& directory,
-                   BlockList& blocks, ReadBlock read_block) {
+uint32_t WalkChain(const FileEntry& entry, const FileDirectory& directory, BlockList& blocks,
+                   ReadBlock read_block) {
   blocks.clear();
   if (entry.first_block == 0) return entry.length == 0 ? kOk : kErrInconsistent;
   const BlockClass where(entry.flags, directory);
-  if (const uint32_t rc = device.driver->Select(&device.context, where.FileId()); rc != kOk) {
-    return rc;
-  }
 
   uint32_t rest = entry.length;
   for (uint8_t block = entry.first_block; block != 0;) {
@@ -161,7 +114,7 @@ bool DropImagesThatShareABlock(CTokenDevice& device, uint32_t file_number, const
   bool shares = false;
   for (uint32_t number = 1; number <= kMaxFiles; ++number) {
     const KnownChain& known = device.known_chains.at(number - 1);
-    if (number == file_number || !IsStanding(device, number, directory) ||
+    if (number == file_number || !FileStore_KnowsChain(device, number, directory) ||
         known.entry.IsPrivate() != entry.IsPrivate() ||
         std::ranges::find_first_of(known.blocks, chain) == known.blocks.end()) {
       continue;
@@ -194,7 +147,9 @@ uint32_t ReadBlocks(CTokenDevice& device, uint32_t file_number, MutableBytes out
     rest = rest.subspan(size);
     return rc;
   };
-  const uint32_t rc = WalkChain(device, entry, directory, blocks, read_block);
+  uint32_t rc = entry.first_block != 0 ? SelectBlockFile(device, entry.flags, directory) : kOk;
+  if (rc != kOk) return rc;
+  rc = WalkChain(entry, directory, blocks, read_block);
   if (intact != nullptr) *intact = entry.length - rest.size();
   // A walk that the token cut short tells nothing of the chain's other blocks.
   if (rc != kOk && rc != kErrInconsistent) return rc;
@@ -207,15 +162,6 @@ uint32_t ReadBlocks(CTokenDevice& device, uint32_t file_number, MutableBytes out
     device.shared.StoreCachedFile(file_number, entry, out.first(entry.length));
   }
   return rc;
-}
-
-// Sets the bits of the blocks of a class in a bitmap, where that class has them.
-void SetBits(BlockBitmap& bitmap, uint32_t flags, const BlockList& blocks,
-             const FileDirectory& directory) {
-  const BlockClass where(flags, directory);
-  for (const uint8_t block : blocks) {
-    if (where.Has(block)) bitmap[where.BitmapByte(block)] |= BlockClass::BitmapBit(block);
-  }
 }
 
 }  // namespace
@@ -239,19 +185,11 @@ uint32_t FileStore_ReadDirectory(CTokenDevice& device, uint32_t entry_count,
     rc = UpdateDirectoryFile(device, kMaxFiles, directory);
     entry_count = kMaxFiles;
   }
-  // Another process, or another writer, has changed these files since. The stamps tell of every
-  // file, whether its entry was read or not.
-  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
-    const bool entry_read = number <= entry_count;
-    if (!IsUnchangedHere(device, number) ||
-        (entry_read && device.known_chains.at(number - 1).entry != directory.Entry(number))) {
-      FileStore_ForgetChain(device, number);
-    }
-  }
+  FileStore_ForgetChangedChains(device, entry_count, directory);
   if (directory.magic == FileDirectory::kFixedGeometryMagic) {
     directory.SetGeometry(false, kFixedSplit);
   }
-  return directory.Split() > kBitmapSize ? kErrInconsistent : rc;
+  return directory.Split() > BlockClass::kBitmapSize ? kErrInconsistent : rc;
 }
 
 uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
@@ -287,11 +225,9 @@ void FileStore_MarkBlocks(uint32_t flags, const BlockList& blocks, FileDirectory
 uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const BlockList& blocks,
                                     const FileDirectory& directory) {
   if (blocks.empty()) return kOk;
-  const BlockClass where(flags, directory);
-  if (const uint32_t rc = device.driver->Select(&device.context, where.FileId()); rc != kOk) {
-    return rc;
-  }
-  const uint32_t end = where.Offset(std::ranges::max(blocks)) + directory.BlockSize();
+  if (const uint32_t rc = SelectBlockFile(device, flags, directory); rc != kOk) return rc;
+  const uint32_t end =
+      BlockClass(flags, directory).Offset(std::ranges::max(blocks)) + directory.BlockSize();
   uint8_t last_byte = 0;
   const uint32_t rc =
       device.driver->ReadBinary(&device.context, kCurrentFile, end - 1, 1, &last_byte);
@@ -310,7 +246,10 @@ uint32_t FileStore_ListChain(CTokenDevice& device, uint32_t file_number, BlockLi
     link = start.front();
     return rc;
   };
-  return WalkChain(device, entry, directory, blocks, read_link);
+  if (entry.first_block != 0) {
+    if (const uint32_t rc = SelectBlockFile(device, entry.flags, directory); rc != kOk) return rc;
+  }
+  return WalkChain(entry, directory, blocks, read_link);
 }
 
 uint32_t FileStore_ReadChain(CTokenDevice& device, uint32_t file_number, MutableBytes out,
@@ -336,68 +275,51 @@ uint32_t FileStore_ReadChainFromToken(CTokenDevice& device, uint32_t file_number
   return ReadBlocks(device, file_number, out, directory, chain, nullptr);
 }
 
-void FileStore_RememberChain(CTokenDevice& device, uint32_t file_number, const FileEntry& entry,
-                             BlockList chain, bool bytes_seen) {
-  device.known_chains.at(file_number - 1) = {entry, FileStampOf(device, file_number),
-                                             std::move(chain),
-                                             bytes_seen ? SightOf(device) : std::nullopt};
-}
-
-void FileStore_ForgetChain(CTokenDevice& device, uint32_t file_number) {
-  device.known_chains.at(file_number - 1) = {};
-}
-
-bool FileStore_HasSeenBytes(const CTokenDevice& device, uint32_t file_number,
-                            const FileDirectory& directory) {
-  const std::optional<uint32_t> seen_at = device.known_chains.at(file_number - 1).bytes_seen_at;
-  return IsStanding(device, file_number, directory) && seen_at && seen_at == SightOf(device);
-}
-
-KeptBlocks::KeptBlocks(const CTokenDevice& device, uint32_t entries_read,
-                       std::span<const uint32_t> removed, const FileDirectory& directory)
-    : read_(directory.bitmap) {
-  for (uint32_t number = 1; number <= kMaxFiles; ++number) {
-    const KnownChain& known = device.known_chains.at(number - 1);
-    if (known.blocks.empty() || std::ranges::count(removed, number) != 0) continue;
-    if (number > entries_read) {
-      if (IsUnchangedHere(device, number)) {
-        SetBits(unread_, known.entry.flags, known.blocks, directory);
+uint32_t FileStore_LearnChains(CTokenDevice& device, uint32_t classes,
+                               std::span<const uint32_t> skipped, const FileDirectory& directory) {
+  for (const uint32_t flags : {kPublicFile, kPrivateFile}) {
+    if ((classes & flags) == 0) continue;
+    std::vector<uint32_t> unknown;
+    for (uint32_t number = 1; number <= kMaxFiles; ++number) {
+      if (directory.Entry(number).IsOfClasses(flags) &&
+          !FileStore_KnowsChain(device, number, directory) &&
+          std::ranges::count(skipped, number) == 0) {
+        unknown.push_back(number);
       }
-    } else if (IsStanding(device, number, directory)) {
-      SetBits(standing_, known.entry.flags, known.blocks, directory);
+    }
+    const auto leads_on = [&](uint32_t number) {
+      return directory.Entry(number).length > directory.BlockPayload();
+    };
+    if (std::ranges::any_of(unknown, leads_on)) {
+      if (const uint32_t rc = SelectBlockFile(device, flags, directory); rc != kOk) return rc;
+    }
+    for (const uint32_t number : unknown) {
+      const FileEntry& entry = directory.Entry(number);
+      uint32_t rest = entry.length;
+      const auto read_link = [&](uint32_t offset, uint32_t size, uint8_t& link) {
+        link = 0;
+        rest -= size;
+        if (rest == 0) return kOk;
+        SecretArray<kLinkReadSize> start;
+        const uint32_t rc = device.driver->ReadBinary(&device.context, kCurrentFile, offset,
+                                                      kLinkReadSize, start.data());
+        link = start.front();
+        return rc;
+      };
+      BlockList blocks;
+      const uint32_t rc = WalkChain(entry, directory, blocks, read_link);
+      if (rc != kOk && rc != kErrInconsistent) return rc;
+      if (DropImagesThatShareABlock(device, number, blocks, directory)) DropImage(device, number);
+      FileStore_RememberChain(device, number, entry, std::move(blocks), false);
     }
   }
-}
-
-void KeptBlocks::Hold(FileDirectory& directory) const {
-  for (size_t i = 0; i < directory.bitmap.size(); ++i) {
-    directory.bitmap[i] |= standing_[i] | unread_[i];
-  }
-}
-
-void KeptBlocks::Free(uint32_t flags, const BlockList& chain, FileDirectory& directory) {
-  SetBits(removed_, flags, chain, directory);
-  SetBits(directory.bitmap, flags, chain, directory);
-}
-
-void KeptBlocks::Release(FileDirectory& directory) const {
-  for (size_t i = 0; i < directory.bitmap.size(); ++i) {
-    const auto kept = static_cast<uint8_t>(standing_[i] | unread_[i]);
-    const auto known = static_cast<uint8_t>(read_[i] | kept | removed_[i]);
-    const auto fresh = static_cast<uint8_t>(directory.bitmap[i] & ~known);
-    directory.bitmap[i] = static_cast<uint8_t>((read_[i] & ~removed_[i]) | (removed_[i] & kept) |
-                                               standing_[i] | fresh);
-  }
+  return kOk;
 }
 
 uint32_t FileStore_ListDamagedChain(CTokenDevice& device, uint32_t file_number, BlockList& blocks,
                                     const FileDirectory& directory) {
   const FileEntry& entry = directory.Entry(file_number);
-  if (const uint32_t rc =
-          device.driver->Select(&device.context, BlockClass(entry.flags, directory).FileId());
-      rc != kOk) {
-    return rc;
-  }
+  if (const uint32_t rc = SelectBlockFile(device, entry.flags, directory); rc != kOk) return rc;
   if (const uint32_t rc = ReachChain(device, entry, directory, blocks); rc != kOk) return rc;
   BlockList others;
   for (uint32_t number = 1; number <= kMaxFiles && !blocks.empty(); ++number) {

@@ -341,6 +341,73 @@ TEST_F(DamagedTokens, ABlockThatTwoChainsShareStaysWithTheSoundFile) {
   }
 }
 
+#ifndef _WIN32  // where the tokens can be reached over HID and the pipe
+
+// A program that stays open has read two public files, whose images it left in the cache that
+// processes share. The token comes back from another writer with damage of a kind that is met: the
+// bit of A's first block cleared, or B's chain run into A's second block. A new program, which has
+// read only the images, makes a small file or rewrites A, and then three more: the images told it
+// nothing of the chains, which it must walk before it gives or frees a block.
+TEST_F(DamagedTokens, ChainsThatAProgramKnowsOnlyFromTheCacheAreWalkedBeforeABlockIsGiven) {
+  const Buffer a_contents = Pattern(600, 1);  // three blocks, as the object takes some 80 more
+  Buffer a_rewritten = a_contents;
+  for (uint8_t& byte : a_rewritten) byte = static_cast<uint8_t>(~byte);
+  for (const sim::Transport transport : {sim::Transport::kHid, sim::Transport::kPipe}) {
+    for (const bool bit_lost : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << (transport == sim::Transport::kHid ? "HID, " : "pipe, ")
+                   << (bit_lost ? "A's first bit cleared" : "B's chain run into A's second block"));
+      Start("default", transport);
+      ASSERT_OK(host->Keep("A", a_contents));
+      ASSERT_OK(host->Keep("B", Pattern(600, 2)));
+      ASSERT_EQ(host->Read("A"), a_contents);
+      ASSERT_EQ(host->Read("B"), Pattern(600, 2));
+      sim::TokenState damaged = sim::SaveToken(0);
+      const Store store(damaged);
+      const size_t a = store.Find(0, "A");
+      const size_t b = store.Find(0, "B");
+      const std::vector<uint8_t> a_chain = store.Chain(a);
+      ASSERT_EQ(a_chain.size(), 3U);
+      if (bit_lost) {
+        store.SetBitmap(store.BitmapWithout({{a, {a_chain.front()}}}));
+      } else {
+        store.SetLink(b, store.Chain(b).front(), a_chain.at(1));
+      }
+      const Buffer a_stored = store.Data(a);
+      sim::LoadToken(0, damaged);
+
+      {
+        Peer fresh;
+        ASSERT_EQ(fresh.Ask(bit_lost ? "keep small" : "rewrite A"), "done");
+        for (const char* name : {"one", "two", "three"}) {
+          ASSERT_EQ(fresh.Ask(std::string("keep ") + name), "done");
+        }
+      }
+      sim::TokenState after = sim::SaveToken(0);
+      const Store now(after);
+      if (bit_lost) {
+        EXPECT_EQ(StoredFile(after, a + 1), a_stored) << "A is gone";
+      } else {
+        const Buffer a_now = StoredFile(after, a + 1).value_or(Buffer());
+        EXPECT_NE(std::search(a_now.begin(), a_now.end(), a_rewritten.begin(), a_rewritten.end()),
+                  a_now.end())
+            << "A holds " << ToHex(a_now);
+      }
+      std::map<uint8_t, std::vector<size_t>> chains_through;
+      for (size_t index = 0; index < kStoreEntries; ++index) {
+        if (now.EntryOf(index).flags == 0) continue;
+        for (const uint8_t block : now.Chain(index)) chains_through[block].push_back(index);
+      }
+      for (const auto& [block, files] : chains_through) {
+        EXPECT_EQ(files.size(), 1U)
+            << "block " << int{block} << " is in " << files.size() << " chains";
+      }
+    }
+  }
+}
+
+#endif
+
 // The counterpart on a sound token. What a process knows of a chain goes when another process
 // rewrites or deletes the file, so the blocks that this frees serve the next files of either.
 TEST_F(DamagedTokens, BlocksThatASoundChangeFreesServeTheNextFilesOfAnyProcess) {

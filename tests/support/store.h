@@ -43,13 +43,19 @@ class Store {
   size_t BlockSize() const { return (token_.files.at(kDirectoryFile).at(40) & 3) == 1 ? 256 : 128; }
   size_t Payload() const { return BlockSize() - 1; }
 
-  // The blocks that the entry's length needs, followed from its first block.
+  // The blocks that the entry's length needs, followed from its first block: fewer where the
+  // chain ends early, leaves the block file or comes back to itself.
   std::vector<uint8_t> Chain(size_t index) const {
     const Entry entry = EntryOf(index);
+    const Buffer& blocks = BlockFile(index);
     std::vector<uint8_t> chain;
     for (uint8_t block = entry.first_block; chain.size() * Payload() < entry.length;) {
+      if (block == 0 || block * BlockSize() > blocks.size() ||
+          std::find(chain.begin(), chain.end(), block) != chain.end()) {
+        break;
+      }
       chain.push_back(block);
-      block = BlockFile(index).at((block - 1) * BlockSize());
+      block = blocks.at((block - 1) * BlockSize());
     }
     return chain;
   }
