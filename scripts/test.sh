@@ -13,6 +13,7 @@ run_tests() {
 }
 
 need_linux_tools
+scripts/build-older-library.sh
 build asan
 run_tests asan
 build linux

@@ -50,6 +50,7 @@ bool CSharedMemory::ResetDeviceHeader(bool fresh) {
   // The token may have changed, or be another one, so what any process knew of its chains must go.
   // Zeros would bring back the stamps of the files that no process here has changed.
   std::ranges::fill(area.file_stamps, content);
+  area.records_stamp = content;
   return true;
 }
 

@@ -63,7 +63,7 @@ struct DeviceSharedArea {
   uint32_t records_stamp;
   // What a process here last read or wrote of the token's directory, under the content stamp then.
   DirectoryRecord directory_record;
-  // The processes that hold the user's login, each with the security stamp under which it logged in.
+  // Each process that holds the user's login, with the security stamp under which it logged in.
   std::array<LoginHolder, kMaxLoginHolders> login_holders;
   uint8_t reserved3[112];
   FileCache cache;

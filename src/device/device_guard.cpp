@@ -88,6 +88,7 @@ uint32_t ConfirmToken(CTokenDevice& device) {
 }
 
 uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
+  device.ForgetUnrecordedChanges();
   ByteVector known_key = DeviceKeyOf(device.context);
   if (device.context.handle == nullptr) {
     if (const uint32_t rc = Open(device); rc != kOk) return rc;

@@ -29,13 +29,22 @@ uint32_t ChangedClasses(CTokenDevice& device) {
 
 // A program lets the token go, which has not changed: what every process knows of its chains
 // stands, and so do the files' stamps. The content stamp goes on from where it was, so no later
-// change takes one of them again. The token keeps the latest key, and the record of who agreed it.
+// change takes one of them again. The token keeps the latest key, and the record of who agreed it;
+// the record of its directory stands under the new content stamp.
 void ResetAreaOfTheSameToken(CTokenDevice& device) {
-  const auto file_stamps = device.Area().file_stamps;
-  const uint32_t agreement_stamp = device.Area().agreement_stamp;
+  device.ForgetUnrecordedChanges();
+  DeviceSharedArea& area = device.Area();
+  const auto file_stamps = area.file_stamps;
+  const uint32_t agreement_stamp = area.agreement_stamp;
+  std::optional<DirectoryRecord> directory;
+  if (device.RecordedDirectory()) directory = area.directory_record;
   device.shared.ResetDeviceHeader(false);
-  device.Area().file_stamps = file_stamps;
-  device.Area().agreement_stamp = agreement_stamp;
+  area.file_stamps = file_stamps;
+  area.agreement_stamp = agreement_stamp;
+  if (directory) {
+    area.directory_record = *directory;
+    area.directory_record.content_stamp = area.content_stamp;
+  }
 }
 
 uint32_t DrawPinScrambleKey(CTokenDevice& device, void* io) {

@@ -2,10 +2,11 @@
 //
 // New data goes into free blocks and takes effect with one write of the directory, so a token that
 // is unplugged holds either all of a change or none of it. Dev_WriteFile has the one exception.
-// A block is free when the bitmap says so and no chain that this process has read from the token or
-// written uses it: another writer, or a process that knew less, may have cleared the bit of a block
-// in use, or given it to a second chain. Such a block is neither handed out nor freed, and a write
-// of the directory after a read of the chain's entry sets its bit again.
+// A block is free when the bitmap says so and no chain uses it: another writer, or a process that
+// knew less, may have cleared the bit of a block in use, or given it to a second chain. A change
+// reads the whole directory and walks the chains of the classes that it touches that this process
+// does not know, whatever the shared cache holds of their files. A block in use is then neither
+// handed out nor freed, and the change's write of the directory sets its bit again.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "device/token_device.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -59,8 +60,18 @@ void CTokenDevice::MarkLoaded(uint32_t classes) {
   content_stamp = Area().content_stamp;
 }
 
+void CTokenDevice::ForgetUnrecordedChanges() {
+  DeviceSharedArea& area = Area();
+  if (area.records_stamp == area.content_stamp) return;
+  std::ranges::fill(area.file_stamps, area.content_stamp);
+  area.records_stamp = area.content_stamp;
+}
+
 void CTokenDevice::AnnounceChange() {
-  AdvanceStamp(&Area().content_stamp);
+  ForgetUnrecordedChanges();
+  DeviceSharedArea& area = Area();
+  AdvanceStamp(&area.content_stamp);
+  area.records_stamp = area.content_stamp;
   flags &= ~kObjectsLoaded;
 }
 
@@ -72,7 +83,28 @@ void CTokenDevice::AnnounceChange(std::span<const uint32_t> changed_chains) {
 }
 
 void CTokenDevice::RememberDirectory(Bytes start) {
-  known_directory = {Area().content_stamp, {start.begin(), start.end()}};
+  DeviceSharedArea& area = Area();
+  known_directory = {area.content_stamp, {start.begin(), start.end()}};
+  // A record of more of the same directory stays.
+  DirectoryRecord& record = area.directory_record;
+  const Bytes recorded = AtMost(Bytes(record.start), Snapshot(record.length));
+  if (record.content_stamp == area.content_stamp && recorded.size() > start.size() &&
+      Equal(recorded.first(start.size()), start)) {
+    return;
+  }
+  record.content_stamp = 0;
+  record.length = static_cast<uint16_t>(CopyBytes(record.start, start) ? start.size() : 0);
+  record.content_stamp = area.content_stamp;
+}
+
+std::optional<ByteVector> CTokenDevice::RecordedDirectory() const {
+  const DeviceSharedArea& area = Area();
+  const DirectoryRecord& record = area.directory_record;
+  if (area.records_stamp != area.content_stamp || record.content_stamp != area.content_stamp) {
+    return std::nullopt;
+  }
+  const Bytes recorded = AtMost(Bytes(record.start), Snapshot(record.length));
+  return ByteVector(recorded.begin(), recorded.end());
 }
 
 bool CTokenDevice::IsStrangeDirectory(Bytes start) const {

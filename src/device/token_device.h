@@ -87,6 +87,12 @@ struct CTokenDevice {
   // For a writer that has made its change in the cache too. Any other change outweighs this.
   void KeepLoaded(uint32_t classes) { flags |= LoadedFlags(classes); }
 
+  // A program that knows only the base format of the area moves the content stamp without the
+  // records that go with it, or zeroes them with its reset: then what any process knew of the
+  // chains may be wrong, and goes. Every file's stamp takes the content stamp, under which no chain
+  // was learned, and the records account for it again. Runs at each hold, before anything known.
+  void ForgetUnrecordedChanges();
+
   // To be called before the token's files or keys are touched: every process, this one too, then
   // reloads its objects, even if this one dies half-way.
   void AnnounceChange();
@@ -97,8 +103,11 @@ struct CTokenDevice {
   // Over a pipe, nothing tells that the token was away. But a directory that has changed without
   // the content stamp is another token's, or was written on another machine, and the file and key
   // numbers that we know would hit others. `start` is as much of it as was read or written.
+  // The area keeps the latest of these records for every process.
   void RememberDirectory(Bytes start);
   bool IsStrangeDirectory(Bytes start) const;
+  // What the area records of the directory, if that stands under the content stamp.
+  std::optional<ByteVector> RecordedDirectory() const;
 
   // Until the transport is opened again, nothing tells whether the token stayed in its port, or was
   // written on another computer meanwhile, so what this process knew of its chains goes. The key

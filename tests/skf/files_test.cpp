@@ -267,27 +267,6 @@ TEST_F(Files, ThatAreDamagedHideNoOthers) {
 
 #ifndef _WIN32  // too slow under Wine, where it also takes a trick to be given the pipe
 
-// The public blocks that the bitmap and the chains do not agree on: marked in no chain, in a chain
-// but not marked, or in two chains.
-std::vector<int> StrayPublicBlocks(sim::TokenState& token) {
-  const Store store(token);
-  std::map<uint8_t, int> chains_through;
-  for (size_t index = 0; index < kStoreEntries; ++index) {
-    const uint8_t flags = store.EntryOf(index).flags;
-    if (flags == 0 || (flags & 1) != 0) continue;
-    for (const uint8_t block : store.Chain(index)) ++chains_through[block];
-  }
-  std::vector<int> stray;
-  for (size_t block = 1; block <= store.PublicBlocks(); ++block) {
-    const auto number = static_cast<uint8_t>(block);
-    const int chains = chains_through[number];
-    if (chains > 1 || store.IsMarkedInClass(false, number) != (chains == 1)) {
-      stray.push_back(number);
-    }
-  }
-  return stray;
-}
-
 // Another process rewrites a file, makes a small one and deletes it, and rewrites the first again:
 // its entry is then as it was, but its chain has moved. Whatever the others knew of the chain must
 // go, or they keep its old blocks in use for good.
@@ -323,7 +302,7 @@ TEST_F(Files, MovedByOtherProcessesUnderTheSameEntryLeaveNoBlockInUseOutsideEver
         ASSERT_EQ(run(other, "keep", made), "done");
       }
       sim::TokenState token = sim::SaveToken(0);
-      const std::vector<int> stray = StrayPublicBlocks(token);
+      const std::vector<int> stray = Store(token).StrayPublicBlocks();
       EXPECT_EQ(stray, std::vector<int>{}) << "after round " << round;
       if (!stray.empty()) break;
     }
@@ -421,9 +400,61 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
   }
 }
 
-// Another program's turn takes this one's session key too, as a replug does, and must cost no
-// command; a replug costs one reading of the directory.
-TEST_F(Files, AreReadAfterAnotherProgramsTurnWithNoCommandMore) {
+// A program stays open with a file that it has read and a signing key that it has exported.
+// Another program takes a turn and ends. The token then goes to another computer, where the file
+// is rewritten at its length and the key generated anew, and comes back. Over the pipe nothing but
+// the token's directory tells the program of that: the other program's key agreement must not hide
+// it. Token 1 stands for the other computer, whose library shares nothing with ours.
+TEST_F(Files, AndKeysChangedElsewhereAreSeenThoughAnotherProgramTookATurnBefore) {
+  const Buffer ours = Pattern(600, 1);
+  Buffer theirs = ours;
+  for (uint8_t& byte : theirs) byte = static_cast<uint8_t>(~byte);
+  for (const sim::Transport transport : {sim::Transport::kPipe, sim::Transport::kHid}) {
+    SCOPED_TRACE(transport == sim::Transport::kPipe ? "pipe" : "HID");
+    Start("default", transport, 2);
+    ASSERT_OK(host->LogIn());
+    ASSERT_OK(host->Keep("shared", ours));
+    ASSERT_OK(host->Keep("private", Pattern(300, 2), kUser, kUser));
+    ASSERT_OK(GenerateKey(host->Create("signer")));
+    ASSERT_EQ(host->Read("shared"), ours);
+    ASSERT_TRUE(Party::Of(host->Open("signer")));
+    {
+      Peer other;
+      ASSERT_NE(other.Ask("connect " + other.Ask("list 0")).find_first_not_of("0123456789"), 0U);
+    }
+
+    sim::LoadToken(1, sim::SaveToken(0));
+    std::optional<Party> made_there;
+    {
+      const Host elsewhere(1);
+      ASSERT_OK(elsewhere.LogIn());
+      ASSERT_OK(RewriteAtTheSameLength(elsewhere, "shared"));
+      ASSERT_OK(GenerateKey(elsewhere.Open("signer")));
+      made_there = Party::Of(elsewhere.Open("signer"));
+      ASSERT_TRUE(made_there);
+    }
+    sim::LoadToken(0, sim::SaveToken(1));
+
+    for (int read = 1; read <= 3; ++read) {
+      EXPECT_EQ(ToHex(host->Read("shared").value_or(Buffer())), ToHex(theirs)) << "read " << read;
+    }
+    const std::optional<Party> exported = Party::Of(host->Open("signer"));
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->PublicValue(), made_there->PublicValue());
+    ASSERT_OK(host->LogIn());
+    EXPECT_OK(host->Write("private", Pattern(300, 3)));
+    EXPECT_TRUE(made_there->Verifies(host->Open("signer")));
+    sim::TokenState after = sim::SaveToken(0);
+    const Buffer stored = StoredFile(after, Store(after).Find(0, "private") + 1).value_or(Buffer());
+    const Buffer written = Pattern(300, 3);
+    EXPECT_NE(std::search(stored.begin(), stored.end(), written.begin(), written.end()),
+              stored.end());
+  }
+}
+
+// Over the pipe, another program's turn takes this one's session key as a replug does, and may
+// itself have followed a replug: either costs one reading of the directory, and then nothing more.
+TEST_F(Files, AreReadAfterAnotherProgramsTurnOrAReplugWithOneReadingOfTheDirectory) {
   Start("default", sim::Transport::kPipe);
   const Buffer ours = Pattern(600, 1);
   ASSERT_OK(host->Keep("shared", ours));
@@ -437,7 +468,8 @@ TEST_F(Files, AreReadAfterAnotherProgramsTurnWithNoCommandMore) {
   Peer other;
   const size_t steady = reads_of_a_read();
   ASSERT_EQ(other.Ask("contents shared"), ToHex(ours));
-  EXPECT_EQ(reads_of_a_read(), steady) << "after another program's turn";
+  EXPECT_EQ(reads_of_a_read(), steady + 1) << "after another program's turn, the directory once";
+  EXPECT_EQ(reads_of_a_read(), steady) << "and then as before";
   sim::LoadToken(0, sim::SaveToken(0));
   EXPECT_EQ(reads_of_a_read(), steady + 1) << "after a replug, the directory once";
   EXPECT_EQ(reads_of_a_read(), steady) << "and then as before";
@@ -472,16 +504,15 @@ TEST_F(Files, AreNotWrittenOntoAnotherTokenThatCameUnnoticed) {
     Start("default", sim::Transport::kPipe);
     ASSERT_OK(host->Keep("note", Text("old")));  // under the same file number
 
-    // Alone, the program learns from the key that the token lost with its power that it was
-    // away, and from its directory that it is not the one that it knew: it sees the token as it
-    // is. Another program's key hides that, and the directory that has changed behind the program's
-    // back is taken for another token's.
+    // The program learns from the key that the token lost, with its power or to another program,
+    // that it may have been away, and from its directory that it is not the one that it knew: it
+    // sees the token as it is, which holds no such file.
     Peer other;
     sim::LoadToken(0, other_token);
     if (other_turn) {
       ASSERT_EQ(other.Ask("random"), "done");
     }
-    EXPECT_EQ(host->Write("note", Text("new")), other_turn ? SAR_WRITEFILEERR : SAR_FILE_NOT_EXIST);
+    EXPECT_EQ(host->Write("note", Text("new")), SAR_FILE_NOT_EXIST);
     EXPECT_EQ(sim::SaveToken(0).files, other_token.files);
     EXPECT_EQ(host->Read("precious"), Pattern(300));
   }

@@ -68,7 +68,9 @@ void Peer::Kill() { TerminateProcess(reinterpret_cast<HANDLE>(process_), 0); }
 
 #else
 
-Peer::Peer() {
+Peer::Peer() : Peer("/proc/self/exe", kPeerOption) {}
+
+Peer::Peer(const std::string& program, const std::string& argument) {
   std::array<int, 2> to{};
   std::array<int, 2> from{};
   Require(pipe2(to.data(), O_CLOEXEC) == 0 && pipe2(from.data(), O_CLOEXEC) == 0);
@@ -76,12 +78,11 @@ Peer::Peer() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, from[1], STDOUT_FILENO);
-  std::string program = "/proc/self/exe";
-  std::string option = kPeerOption;
-  const std::array<char*, 3> arguments = {program.data(), option.data(), nullptr};
+  std::string name = program;
+  std::string option = argument;
+  const std::array<char*, 3> arguments = {name.data(), option.data(), nullptr};
   pid_t process = 0;
-  Require(posix_spawn(&process, program.c_str(), &actions, nullptr, arguments.data(), environ) ==
-          0);
+  Require(posix_spawn(&process, name.c_str(), &actions, nullptr, arguments.data(), environ) == 0);
   posix_spawn_file_actions_destroy(&actions);
   process_ = process;
   close(to[0]);

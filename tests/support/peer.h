@@ -10,6 +10,10 @@ namespace test {
 class Peer {
  public:
   Peer();
+#ifndef _WIN32
+  // Another program, which answers on its standard output what its standard input asks.
+  Peer(const std::string& program, const std::string& argument);
+#endif
   // Waits for the process to end.
   ~Peer();
   Peer(const Peer&) = delete;

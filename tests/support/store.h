@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,24 @@ class Store {
   }
   // The blocks of public files that the block file holds whole.
   size_t PublicBlocks() const { return token_.files.at(0xA314).size() / BlockSize(); }
+
+  // The public blocks that the bitmap and the chains do not agree on: marked in no chain, in a
+  // chain but not marked, or in two chains.
+  std::vector<int> StrayPublicBlocks() const {
+    std::map<uint8_t, int> chains_through;
+    for (size_t index = 0; index < kStoreEntries; ++index) {
+      const uint8_t flags = EntryOf(index).flags;
+      if (flags == 0 || (flags & 1) != 0) continue;
+      for (const uint8_t block : Chain(index)) ++chains_through[block];
+    }
+    std::vector<int> stray;
+    for (size_t block = 1; block <= PublicBlocks(); ++block) {
+      const auto number = static_cast<uint8_t>(block);
+      const int chains = chains_through[number];
+      if (chains > 1 || IsMarkedInClass(false, number) != (chains == 1)) stray.push_back(number);
+    }
+    return stray;
+  }
 
   // As a library rewrites a file: the new data goes into the lowest free blocks of its class, and
   // one change of the directory then points the entry at them and frees the old ones.
