@@ -349,8 +349,8 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION application);
  * the token itself guards it, and a process that has not logged in DOES NOT SEE it. The rights of
  * all other files are enforced by this library alone. */
 
-/* Creates an empty file that may grow to `size` bytes, though never beyond 16,384. No room is set
- * aside for it. */
+/* Creates an empty file that may grow to `size` bytes, at most 16,384; a larger size gets
+ * SAR_INVALIDPARAMERR. No room is set aside for it. */
 ULONG DEVAPI SKF_CreateFile(HAPPLICATION application, const char* name, ULONG size,
                             ULONG read_rights, ULONG write_rights);
 
@@ -373,7 +373,8 @@ ULONG DEVAPI SKF_ReadFile(HAPPLICATION application, const char* name, ULONG offs
  * the token's: where this process has not itself read or written the file there since another
  * program's turn, it reads the file from the token first. A file that the token holds no longer as
  * this process knew it (replaced on another computer) gets SAR_WRITEFILEERR, and is read anew at
- * the next call. */
+ * the next call; one that it finds gone from a token that was used elsewhere, SAR_FILE_NOT_EXIST,
+ * also where another file has taken its place. */
 ULONG DEVAPI SKF_WriteFile(HAPPLICATION application, const char* name, ULONG offset,
                            const BYTE* data, ULONG size);
 

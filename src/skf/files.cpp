@@ -107,6 +107,8 @@ ULONG CSKFImpl::_SKF_CreateFile(HAPPLICATION application, const char* name, ULON
   if (const ULONG rc = CheckName(name); rc != SAR_OK) return rc;
   // A file without a name would take an entry of the token that no listing shows.
   if (*name == '\0') return SAR_NAMELENERR;
+  // No file grows beyond that, and the host must not be told that this one could.
+  if (size > kMaxContentsSize) return SAR_INVALIDPARAMERR;
   const uint32_t id = record->DeviceId();
   const CDeviceGuard hold(id);
   ObjectHandles found;

@@ -56,12 +56,18 @@ TEST_F(Answers, ToArgumentsBeyondThePlainRuleAreTheOnesThatTheHeaderNames) {
        SAR_INVALIDPARAMERR},
       {"the same, to delete", [&] { return SKF_DeleteContainer(host->app, overlong.c_str()); },
        SAR_INVALIDPARAMERR},
+      {"a file of 16,385 bytes, to create",
+       [&] { return SKF_CreateFile(host->app, "too large", 16385, kAnyone, kAnyone); },
+       SAR_INVALIDPARAMERR},
+      {"one of 16,384", [&] { return SKF_CreateFile(host->app, "large", 16384, kAnyone, kAnyone); },
+       SAR_OK},
   };
   for (const auto& [what, call, answer] : cases) {
     EXPECT_EQ(call(), answer) << what;
   }
   EXPECT_NE(opened, nullptr) << "an open that finds nothing still gives a handle";
   EXPECT_EQ(host->Containers(), Names{"kept"});
+  EXPECT_EQ(host->Files(), Names{"large"});
 }
 
 // The token is gone before the call, or after as many of its commands as are given.
