@@ -33,7 +33,7 @@ cd openssl
 {
   ./Configure mingw --cross-compile-prefix=i686-w64-mingw32- CC=gcc-posix --prefix=/ --libdir=lib \
     no-shared no-tests no-module no-engine no-dso no-sock no-atexit no-autoload-config enable-md2 &&
-    make -j"$(nproc)" build_libs && make DESTDIR="$prefix" install_dev
+    make -j"$jobs" build_libs && make DESTDIR="$prefix" install_dev
 } >../build.log 2>&1 || die "could not build libcrypto: $(tail -n 30 ../build.log)"
 cp LICENSE.txt "$prefix"
 rm -rf "$work"

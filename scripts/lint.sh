@@ -12,5 +12,5 @@ find include src sim examples tests fuzz bench -name '*.[ch]' -o -name '*.cpp' |
 say "clang-tidy"
 cmake --preset linux --log-level=WARNING >/dev/null
 sed -nE "s#^ *\"file\": \"$root/((src|sim|examples)/.*)\",?\$#\1#p" build/linux/compile_commands.json |
-  sort -u | xargs -P "$(nproc)" -n 1 clang-tidy -p build/linux --quiet 2>&1 |
+  sort -u | xargs -P "$jobs" -n 1 clang-tidy -p build/linux --quiet 2>&1 |
   sed '/ warnings\{0,1\} generated\.$/d'

@@ -9,7 +9,7 @@ run_tests() {
   local preset=$1
   shift
   say "The tests of build/$preset"
-  ctest --test-dir "build/$preset" --parallel "$(nproc)" --output-on-failure --no-tests=error "$@"
+  ctest --test-dir "build/$preset" --parallel "$jobs" --output-on-failure --no-tests=error "$@"
 }
 
 need_linux_tools
