@@ -32,7 +32,6 @@ uint32_t ChangedClasses(CTokenDevice& device) {
 // change takes one of them again. The token keeps the latest key, and the record of who agreed it;
 // the record of its directory stands under the new content stamp.
 void ResetAreaOfTheSameToken(CTokenDevice& device) {
-  device.ForgetUnrecordedChanges();
   DeviceSharedArea& area = device.Area();
   const auto file_stamps = area.file_stamps;
   const uint32_t agreement_stamp = area.agreement_stamp;

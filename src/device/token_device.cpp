@@ -85,13 +85,14 @@ void CTokenDevice::AnnounceChange(std::span<const uint32_t> changed_chains) {
 void CTokenDevice::RememberDirectory(Bytes start) {
   DeviceSharedArea& area = Area();
   known_directory = {area.content_stamp, {start.begin(), start.end()}};
-  // A record of more of the same directory stays.
+  // A record of more of the same directory stays. Nothing is known after a write that failed.
   DirectoryRecord& record = area.directory_record;
   const Bytes recorded = AtMost(Bytes(record.start), Snapshot(record.length));
-  if (record.content_stamp == area.content_stamp && recorded.size() > start.size() &&
-      Equal(recorded.first(start.size()), start)) {
+  if (!start.empty() && record.content_stamp == area.content_stamp &&
+      recorded.size() > start.size() && Equal(recorded.first(start.size()), start)) {
     return;
   }
+  // The stamp comes last: a process that dies before leaves no record.
   record.content_stamp = 0;
   record.length = static_cast<uint16_t>(CopyBytes(record.start, start) ? start.size() : 0);
   record.content_stamp = area.content_stamp;
