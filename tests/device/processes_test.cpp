@@ -1,5 +1,6 @@
 // Two real processes on one token.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <list>
@@ -15,6 +16,8 @@
 #include "tests/support/peer.h"
 
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "sim/win32/machine.h"
 #endif
 
@@ -253,6 +256,25 @@ TEST_F(Processes, ALogoutWhileAnotherHoldsTheDeviceEndsTheLoginAtOnce) {
   sim::TakeTrace();
   EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kErrNotLoggedIn);
   EXPECT_EQ(CountCommands(0x20), 0U);
+  // Or every process would ask the token after each turn whether it still holds the login.
+  EXPECT_TRUE(std::ranges::none_of(Device().Area().login_holders, [](const LoginHolder& slot) {
+    return slot.process_id == GetCurrentProcessId();
+  })) << "the slot outlived the next command";
+}
+
+// Every slot is taken by a process that runs, the parent, as another writer of the area may leave
+// them. The login must still be recorded where every process looks.
+TEST_F(Processes, ALoginThatFindsEverySlotTakenIsStillRecorded) {
+  ASSERT_EQ(Dev_Open(id), kOk);
+  DeviceSharedArea& area = Device().Area();
+  {
+    const CSharedMemory::ScopedLock lock(Device().shared, INFINITE);
+    const LoginHolder parent = {static_cast<uint32_t>(getppid()), area.security_stamp};
+    std::ranges::fill(area.login_holders, parent);
+  }
+  ASSERT_NE(area.user_login_stamp, area.security_stamp);
+  ASSERT_EQ(LogIn(id), kOk);
+  EXPECT_EQ(area.user_login_stamp, area.security_stamp);
 }
 
 #endif
