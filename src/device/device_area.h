@@ -81,11 +81,15 @@ static_assert(offsetof(DeviceSharedArea, login_holders) == 1092);
 static_assert(offsetof(DeviceSharedArea, cache) == 1332);
 static_assert(sizeof(DeviceSharedArea) == 66868);
 
-// Stamps are only ever compared for equality. None is 0, which is how a process's copies start.
+// Stamps are only ever compared for equality, here and by a program of the base format. None has
+// a low half of 0, so none is 0, which is how a process's copies start.
 constexpr uint32_t MakeOwnerStamp(uint32_t process_id) { return (process_id << 16) + 1; }
 
+// Through all the others before one comes back, since a process may keep a copy for as long as it
+// runs: a login that a PIN change ended would be valid again under the stamp that it had.
 constexpr uint32_t NextStamp(uint32_t stamp) {
-  return (stamp & 0xFFFF) == 0xFFFF ? 0xFFFF0001 : stamp + 1;
+  const uint32_t next = stamp + 1;
+  return (next & 0xFFFF) == 0 ? next + 1 : next;
 }
 
 constexpr void AdvanceStamp(uint32_t* stamp) { *stamp = NextStamp(*stamp); }
