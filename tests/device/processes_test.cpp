@@ -13,6 +13,7 @@
 #include "device/device_guard.h"
 #include "device/token_commands.h"
 #include "tests/device/device_test.h"
+#include "tests/support/failing_driver.h"
 #include "tests/support/peer.h"
 
 #ifndef _WIN32
@@ -95,25 +96,14 @@ TEST_F(Processes, AWrongPinInOneEndsTheLoginOfTheOther) {
   EXPECT_EQ(CountCommands(0x20), 0U);
 }
 
-// The built-in driver, but for a change that fails as an allocation may, after the token made it.
-const TokenDriverFunctionList* g_built_in = nullptr;
-
-uint32_t ChangeThenFail(TokenDeviceContext* ctx, uint32_t type, const uint8_t* old_pin,
-                        uint32_t old_length, const uint8_t* new_pin, uint32_t new_length) {
-  g_built_in->ChangePin(ctx, type, old_pin, old_length, new_pin, new_length);
-  throw std::bad_alloc();
-}
-
 TEST_F(Processes, APinChangeThatFailsOnceSentEndsTheLoginOfEach) {
   Peer peer;
   ASSERT_EQ(LogIn(id), kOk);
   ASSERT_EQ(peer.Ask("login 123456"), Said(kOk));
-  g_built_in = Device().driver;
-  TokenDriverFunctionList failing = *g_built_in;
-  failing.ChangePin = ChangeThenFail;
-  Device().driver = &failing;
-  EXPECT_THROW(Dev_ChangePin(id, kUserPin, Text("123456"), Text("24682468")), std::bad_alloc);
-  Device().driver = g_built_in;
+  {
+    const PinChangeThatThrowsOnceMade failing(Device());
+    EXPECT_THROW(Dev_ChangePin(id, kUserPin, Text("123456"), Text("24682468")), std::bad_alloc);
+  }
   ASSERT_EQ(sim::SaveToken(0).user_pin.secret, Text("24682468")) << "the token made the change";
 
   sim::TakeTrace();

@@ -9,6 +9,7 @@
 #include "device/device_manager.h"
 #include "device/dispatcher.h"
 #include "sim/win32/machine.h"
+#include "tests/support/failing_driver.h"
 #include "tests/support/peer.h"
 #include "tests/support/tokens.h"
 #include "zemba/skf.h"
@@ -154,6 +155,20 @@ TEST(Logins, ThatAPinChangeEndedStayEndedThroughEveryDisconnectSince) {
   EXPECT_EQ(sim::SaveToken(0).user_pin.tries_left, sim::Credential::kMaxTries);
   EXPECT_EQ(SKF_VerifyPIN(first.app, USER_TYPE, kPinSetElsewhere, nullptr), SAR_OK);
   EXPECT_EQ(first.ReadPrivateFile(), SAR_OK);
+}
+
+// The token has made the change, but the host is not told so, nor is it told that the token
+// failed: the header's answer for any end that is not the token's verdict on the PIN.
+TEST(PinChanges, ThatFailOnceTheTokenMadeThemAnswerSarUnknownErr) {
+  sim::ReplaceTokens(kUsualTransport, "default", 1);
+  const Connection first;
+  ULONG tries = 99;
+  {
+    const PinChangeThatThrowsOnceMade failing(*DeviceManager().FindById(FirstTokenId()));
+    EXPECT_EQ(SKF_ChangePIN(first.app, USER_TYPE, "123456", "24682468", &tries), SAR_UNKNOWNERR);
+  }
+  EXPECT_EQ(tries, 6U) << "those of the user's PIN, or 6 if they cannot be read";
+  EXPECT_EQ(SKF_VerifyPIN(first.app, USER_TYPE, "24682468", nullptr), SAR_OK);
 }
 
 }  // namespace
