@@ -1,6 +1,6 @@
-// Logins that end while another process holds the token or goes on without it. The library is
+// Logins that end beside other processes, and a PIN change that fails once made. The library is
 // linked in here, with the Windows of this process, so that the minute for which the token is
-// awaited passes at once, and the shared area can be reached as other programs reach it.
+// awaited passes at once, and the shared area and the driver can be reached.
 
 #include <array>
 #include <string>
@@ -123,9 +123,10 @@ TEST(Listing, ThatNoLongerFindsATokenThatAnotherProcessHoldsEndsAtOnce) {
 TEST(Logins, ThatAPinChangeEndedStayEndedThroughEveryDisconnectSince) {
   constexpr char kPin[] = "24682468";  // not the factory's, which a host might fall back on
   constexpr char kPinSetElsewhere[] = "13571357";
-  // Under the rule of the format before, the stamps ran round these values once they got there.
+  // Under the rule before, a stamp that got to the top ran round 65,535 values: after the PIN
+  // change and this many disconnects, it was back at the one under which the login was made.
   constexpr uint32_t kTopStamp = 0xFFFFFFFF;
-  constexpr int kDisconnectsToComeRound = 0xFFFF - 1;
+  constexpr int kDisconnectsToComeRound = 65534;
 
   sim::ReplaceTokens(sim::Transport::kPipe, "default", 1);
   const Connection first;
