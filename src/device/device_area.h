@@ -50,8 +50,9 @@ struct DeviceSharedArea {
   // The entry of each file under which its image in `cache` was stored. Another computer may have
   // rewritten the file at the same length, which only its entry tells.
   std::array<FileEntry, kMaxFiles> image_entries;
-  // The security stamp under which a process last logged in as the user. While the two are equal,
-  // a token that holds no login has lost one, which no other record tells a new process.
+  // The security stamp under which a process last logged in as the user, as a build that knows no
+  // holders below records each of its logins; here, only a login that finds every slot taken. While
+  // the two are equal, a token that holds no login has lost one, which nothing else tells.
   uint32_t user_login_stamp;
   // Set by the process that made the token's latest key agreement here, to a value that no earlier
   // one gave. A process whose key the token dropped while this is still its own was not replaced by
@@ -63,7 +64,8 @@ struct DeviceSharedArea {
   uint32_t records_stamp;
   // What a process here last read or wrote of the token's directory, under the content stamp then.
   DirectoryRecord directory_record;
-  // Each process that holds the user's login, with the security stamp under which it logged in.
+  // The processes that hold the user's login, each with the security stamp of its login. A slot
+  // counts while that stamp is the area's and its process runs: a killed one cannot give it up.
   std::array<LoginHolder, kMaxLoginHolders> login_holders;
   uint8_t reserved3[112];
   FileCache cache;
@@ -79,11 +81,15 @@ static_assert(offsetof(DeviceSharedArea, login_holders) == 1092);
 static_assert(offsetof(DeviceSharedArea, cache) == 1332);
 static_assert(sizeof(DeviceSharedArea) == 66868);
 
-// Stamps are only ever compared for equality. None is 0, which is how a process's copies start.
+// Stamps are only ever compared for equality, here and by a program of the base format. None has
+// a low half of 0, so none is 0, which is how a process's copies start.
 constexpr uint32_t MakeOwnerStamp(uint32_t process_id) { return (process_id << 16) + 1; }
 
+// Through all the others before one comes back, since a process may keep a copy for as long as it
+// runs: a login that a PIN change ended would be valid again under the stamp that it had.
 constexpr uint32_t NextStamp(uint32_t stamp) {
-  return (stamp & 0xFFFF) == 0xFFFF ? 0xFFFF0001 : stamp + 1;
+  const uint32_t next = stamp + 1;
+  return (next & 0xFFFF) == 0 ? next + 1 : next;
 }
 
 constexpr void AdvanceStamp(uint32_t* stamp) { *stamp = NextStamp(*stamp); }

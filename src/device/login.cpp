@@ -1,9 +1,11 @@
 #include "device/login.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "common/settings.h"
+#include "common/win_handle.h"
 #include "crypto/random.h"
 #include "device/device_guard.h"
 #include "device/device_manager.h"
@@ -103,13 +105,30 @@ uint32_t LogIn(CTokenDevice& device, uint32_t type, LoginCache login, uint32_t e
   }();
   if (rc != kOk) {
     device.EndLogin();
-    return rc;
+  } else {
+    device.security_stamp = device.Area().security_stamp;
+    device.agreements_checked = device.context.agreements;
+    device.KeepLogin(std::move(login), ended);
   }
-  device.security_stamp = device.Area().security_stamp;
-  device.agreements_checked = device.context.agreements;
-  if (!IsAdminPin(type)) MarkUserLogin(device);
-  device.KeepLogin(std::move(login), ended);
-  return kOk;
+  // Any verification replaces the user's login, if only with the administrator's.
+  RecordUserLogin(device);
+  return rc;
+}
+
+// One that was killed could not give up its slot. One whose id another process has taken since
+// costs every process the question to the token after each turn, until the stamp moves.
+bool IsRunning(uint32_t process_id) {
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  // Another user's process may not let itself be opened, and runs for all that we know.
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Whether the slot tells of another process that holds the user's login under `security_stamp`.
+bool HoldsElsewhere(const LoginHolder& slot, uint32_t security_stamp) {
+  const uint32_t holder = Snapshot(slot.process_id);
+  return holder != 0 && holder != GetCurrentProcessId() &&
+         Snapshot(slot.security_stamp) == security_stamp && IsRunning(holder);
 }
 
 bool TokenHoldsUserLogin(CTokenDevice& device) {
@@ -118,15 +137,50 @@ bool TokenHoldsUserLogin(CTokenDevice& device) {
          (status.state & UserPinStatus::kLoggedIn) != 0;
 }
 
-// This process's, or one that another process recorded under the stamp that still stands.
+// This process's, or one that another process recorded under the stamp that still stands. A build
+// of the library that knows no slots records its logins in one field, which it never clears.
 bool SomeProcessHoldsUserLogin(const CTokenDevice& device) {
   const DeviceSharedArea& area = device.Area();
-  return !IsLoginInvalid(kUserLogin, device) || area.user_login_stamp == area.security_stamp;
+  const uint32_t stamp = Snapshot(area.security_stamp);
+  return !IsLoginInvalid(kUserLogin, device) || Snapshot(area.user_login_stamp) == stamp ||
+         std::ranges::any_of(area.login_holders, [stamp](const LoginHolder& slot) {
+           return HoldsElsewhere(slot, stamp);
+         });
+}
+
+void LeaveUserLogin(CTokenDevice& device) {
+  for (LoginHolder& slot : device.Area().login_holders) {
+    if (Snapshot(slot.process_id) == GetCurrentProcessId()) slot = {};
+  }
+}
+
+// With every slot taken, the login is recorded as a build without slots records it, and every
+// process then asks the token after each turn until the security stamp moves.
+void HoldUserLogin(CTokenDevice& device) {
+  DeviceSharedArea& area = device.Area();
+  const LoginHolder held = {GetCurrentProcessId(), device.security_stamp};
+  auto& slots = area.login_holders;
+  const auto is_held = [&held](const LoginHolder& slot) {
+    return Snapshot(slot.process_id) == held.process_id &&
+           Snapshot(slot.security_stamp) == held.security_stamp;
+  };
+  if (std::ranges::any_of(slots, is_held)) return;
+  LeaveUserLogin(device);
+  const auto free = std::ranges::find_if(slots, [&held](const LoginHolder& slot) {
+    return !HoldsElsewhere(slot, held.security_stamp);
+  });
+  if (free != slots.end()) {
+    *free = held;
+  } else {
+    area.user_login_stamp = held.security_stamp;
+  }
 }
 
 }  // namespace
 
 void EndLoginThatTheTokenLost(CTokenDevice& device) {
+  // A logout while another process held the token could not give up this process's slot.
+  RecordUserLogin(device);
   if (device.context.agreements == device.agreements_checked) return;
   device.agreements_checked = device.context.agreements;
   // The PIN status tells nothing of the administrator, so where a reset looks like a hand-over,
@@ -139,8 +193,12 @@ void EndLoginThatTheTokenLost(CTokenDevice& device) {
   if (SomeProcessHoldsUserLogin(device) && !TokenHoldsUserLogin(device)) EndEveryLogin(device);
 }
 
-void MarkUserLogin(CTokenDevice& device) {
-  device.Area().user_login_stamp = device.Area().security_stamp;
+void RecordUserLogin(CTokenDevice& device) {
+  if (IsLoginInvalid(kUserLogin, device)) {
+    LeaveUserLogin(device);
+  } else {
+    HoldUserLogin(device);
+  }
 }
 
 bool IsLoginInvalid(uint32_t login, const CTokenDevice& device) {
@@ -222,11 +280,14 @@ uint32_t Dev_UnblockPin(uint32_t id, Bytes admin_pin, Bytes new_pin) {
   });
 }
 
-// Not under the guard: the login ends at once, whoever holds the token and for however long.
+// Not under the guard: the login ends at once, whoever holds the token and for however long. The
+// slot is given up now if no one holds the token, and else at this process's next command.
 uint32_t Dev_ClearLogin(uint32_t id) {
   const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
   if (!device) return kErrNoDevice;
   device->EndLogin();
+  const CSharedMemory::ScopedLock lock(device->shared, 0);
+  if (lock.Held() && device->shared.Data() != nullptr) LeaveUserLogin(*device);
   return kOk;
 }
 

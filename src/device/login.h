@@ -35,12 +35,13 @@ uint32_t VerifyPinCore(CTokenDevice& device, uint32_t type, Bytes pin);
 // in its port, nothing but a refused envelope tells that it did, and a key is then agreed anew, as
 // after another process's turn. A turn leaves the token's login in place, and its PIN status shows
 // it: a login that the token no longer holds ends for every process, and no PIN that a process
-// kept is presented again. The status is asked once after each agreement, while a process holds
-// the user's login.
+// kept is presented again. The status is asked once after each agreement, while a process that
+// runs holds the user's login.
 void EndLoginThatTheTokenLost(CTokenDevice& device);
 
-// Records for every process that one holds the user's login, under the security stamp as it is.
-void MarkUserLogin(CTokenDevice& device);
+// Tells every process, in this process's slot of the area, whether this one holds the user's
+// login under the security stamp as it is.
+void RecordUserLogin(CTokenDevice& device);
 
 // Gives the token the user's PIN again, unless `id` has kSkipLoginCheck.
 uint32_t ConfirmUserLogin(uint32_t id, CTokenDevice& device);

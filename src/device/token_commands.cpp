@@ -121,7 +121,7 @@ uint32_t Dev_ClearFileSystem(uint32_t id, bool blank_label) {
     device->shared.ResetDeviceHeader(false);
     if (login_valid) {
       device->security_stamp = device->Area().security_stamp;
-      if (device->IsLoggedIn(kUserLogin)) MarkUserLogin(*device);
+      RecordUserLogin(*device);
     }
     guard.Prepare(kSkipSelection);
   }

@@ -7,13 +7,13 @@ namespace {
 
 using Zemba::CSKFImpl;
 
-// No exception may reach the host.
-template <typename Method, typename... Arguments>
+// No exception may reach the host, which is told `failure` instead.
+template <ULONG failure = SAR_FAIL, typename Method, typename... Arguments>
 ULONG Call(Method method, const Arguments&... arguments) noexcept {
   try {
     return (Zemba::GetSKFImpl()->*method)(arguments...);
   } catch (...) {
-    return SAR_FAIL;
+    return failure;
   }
 }
 
@@ -70,14 +70,17 @@ ULONG DEVAPI SKF_CloseApplication(HAPPLICATION application) {
   return Call(&CSKFImpl::_SKF_CloseApplication, application);
 }
 
+// These two answer SAR_UNKNOWNERR for any end that is not the token's verdict on the PIN: a change
+// may have been made all the same.
 ULONG DEVAPI SKF_VerifyPIN(HAPPLICATION application, ULONG pin_type, const char* pin,
                            ULONG* tries_left) {
-  return Call(&CSKFImpl::_SKF_VerifyPIN, application, pin_type, pin, tries_left);
+  return Call<SAR_UNKNOWNERR>(&CSKFImpl::_SKF_VerifyPIN, application, pin_type, pin, tries_left);
 }
 
 ULONG DEVAPI SKF_ChangePIN(HAPPLICATION application, ULONG pin_type, const char* old_pin,
                            const char* new_pin, ULONG* tries_left) {
-  return Call(&CSKFImpl::_SKF_ChangePIN, application, pin_type, old_pin, new_pin, tries_left);
+  return Call<SAR_UNKNOWNERR>(&CSKFImpl::_SKF_ChangePIN, application, pin_type, old_pin, new_pin,
+                              tries_left);
 }
 
 ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION application, ULONG pin_type, ULONG* max_tries,

@@ -77,6 +77,8 @@ ULONG CSKFImpl::_SKF_ChangePIN(HAPPLICATION application, ULONG pin_type, const c
   const CFunctionTrace trace(__func__);
   const auto record = OpenHandle<ApplicationRecord>(application);
   if (!record) return SAR_INVALIDHANDLEERR;
+  // What the host is told when the tries cannot be read, also if the change throws.
+  if (tries_left != nullptr) *tries_left = kNominalTries;
   const ULONG result = ChangePin(record->DeviceId(), pin_type, old_pin, new_pin, tries_left);
   if (tries_left != nullptr && !IsWrongPin(result)) {
     const std::optional<UserPinStatus> status = ReadUserPinStatus(record->DeviceId());

@@ -1,5 +1,6 @@
 // Two real processes on one token.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <list>
@@ -12,9 +13,12 @@
 #include "device/device_guard.h"
 #include "device/token_commands.h"
 #include "tests/device/device_test.h"
+#include "tests/support/failing_driver.h"
 #include "tests/support/peer.h"
 
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "sim/win32/machine.h"
 #endif
 
@@ -92,25 +96,14 @@ TEST_F(Processes, AWrongPinInOneEndsTheLoginOfTheOther) {
   EXPECT_EQ(CountCommands(0x20), 0U);
 }
 
-// The built-in driver, but for a change that fails as an allocation may, after the token made it.
-const TokenDriverFunctionList* g_built_in = nullptr;
-
-uint32_t ChangeThenFail(TokenDeviceContext* ctx, uint32_t type, const uint8_t* old_pin,
-                        uint32_t old_length, const uint8_t* new_pin, uint32_t new_length) {
-  g_built_in->ChangePin(ctx, type, old_pin, old_length, new_pin, new_length);
-  throw std::bad_alloc();
-}
-
 TEST_F(Processes, APinChangeThatFailsOnceSentEndsTheLoginOfEach) {
   Peer peer;
   ASSERT_EQ(LogIn(id), kOk);
   ASSERT_EQ(peer.Ask("login 123456"), Said(kOk));
-  g_built_in = Device().driver;
-  TokenDriverFunctionList failing = *g_built_in;
-  failing.ChangePin = ChangeThenFail;
-  Device().driver = &failing;
-  EXPECT_THROW(Dev_ChangePin(id, kUserPin, Text("123456"), Text("24682468")), std::bad_alloc);
-  Device().driver = g_built_in;
+  {
+    const PinChangeThatThrowsOnceMade failing(Device());
+    EXPECT_THROW(Dev_ChangePin(id, kUserPin, Text("123456"), Text("24682468")), std::bad_alloc);
+  }
   ASSERT_EQ(sim::SaveToken(0).user_pin.secret, Text("24682468")) << "the token made the change";
 
   sim::TakeTrace();
@@ -253,6 +246,25 @@ TEST_F(Processes, ALogoutWhileAnotherHoldsTheDeviceEndsTheLoginAtOnce) {
   sim::TakeTrace();
   EXPECT_EQ(Dev_VerifyPin(id, kUserPin, {}), kErrNotLoggedIn);
   EXPECT_EQ(CountCommands(0x20), 0U);
+  // Or every process would ask the token after each turn whether it still holds the login.
+  EXPECT_TRUE(std::ranges::none_of(Device().Area().login_holders, [](const LoginHolder& slot) {
+    return slot.process_id == GetCurrentProcessId();
+  })) << "the slot outlived the next command";
+}
+
+// Every slot is taken by a process that runs, the parent, as another writer of the area may leave
+// them. The login must still be recorded where every process looks.
+TEST_F(Processes, ALoginThatFindsEverySlotTakenIsStillRecorded) {
+  ASSERT_EQ(Dev_Open(id), kOk);
+  DeviceSharedArea& area = Device().Area();
+  {
+    const CSharedMemory::ScopedLock lock(Device().shared, INFINITE);
+    const LoginHolder parent = {static_cast<uint32_t>(getppid()), area.security_stamp};
+    std::ranges::fill(area.login_holders, parent);
+  }
+  ASSERT_NE(area.user_login_stamp, area.security_stamp);
+  ASSERT_EQ(LogIn(id), kOk);
+  EXPECT_EQ(area.user_login_stamp, area.security_stamp);
 }
 
 #endif

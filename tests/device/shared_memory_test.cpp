@@ -15,8 +15,12 @@ namespace {
 
 using namespace test;
 
+// A stamp runs through every 32-bit value whose low half is not 0, so that none comes back while a
+// process may keep a copy of it.
 static_assert(MakeOwnerStamp(0x12345) == 0x23450001);
-static_assert(NextStamp(0x0001FFFF) == 0xFFFF0001 && NextStamp(0xFFFFFFFF) == 0xFFFF0001);
+static_assert(NextStamp(0x23450001) == 0x23450002 && NextStamp(0x0001FFFF) == 0x00020001);
+static_assert(NextStamp(0xFFFEFFFF) == 0xFFFF0001 && NextStamp(0xFFFF0001) == 0xFFFF0002);
+static_assert(NextStamp(0xFFFFFFFE) == 0xFFFFFFFF && NextStamp(0xFFFFFFFF) == 0x00000001);
 
 TEST(DeviceAreas, AreSharedByNameAndInitialisedOnce) {
   CSharedMemory first;
@@ -36,6 +40,15 @@ TEST(DeviceAreas, AreSharedByNameAndInitialisedOnce) {
   EXPECT_EQ(uint32_t{first.DeviceArea().info.size}, 0U);
   EXPECT_EQ(first.DeviceArea().content_stamp, owner + 1);
   EXPECT_EQ(first.DeviceArea().security_stamp, owner + 1);
+}
+
+TEST(DeviceAreas, AreResetWithEveryStampCarriedOverTheTop) {
+  CSharedMemory area;
+  area.AttachDevice("pre-top");
+  DeviceSharedArea& stamps = area.DeviceArea();
+  stamps.opened_stamp = stamps.content_stamp = stamps.security_stamp = 0xFFFFFFFF;
+  area.ResetDeviceHeader(false);
+  EXPECT_EQ(ToBuffer(BytesOf(stamps).subspan(4, 12)), Hex("01000000 01000000 01000000"));
 }
 
 TEST(DeviceAreas, AFullCacheStartsOver) {

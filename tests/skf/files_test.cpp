@@ -1,6 +1,8 @@
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "tests/skf/host.h"
 #include "tests/support/peer.h"
@@ -45,6 +47,8 @@ std::string PeerOnTheToken(const std::string& verb, const std::string& name) {
   ULONG rc = SAR_NOTSUPPORTYETERR;
   if (verb == "keep") rc = host.Keep(name.c_str(), Text("theirs"));
   if (verb == "login") rc = name.empty() ? host.LogIn() : host.LogIn(name.c_str());
+  if (verb == "logout") rc = SKF_ClearSecureState(host.app);
+  if (verb == "exit") std::_Exit(0);  // as a host may, without a disconnect
   if (verb == "random") rc = SKF_GenRandom(host.device, out.data(), length);
   if (verb == "delete") rc = SKF_DeleteFile(host.app, name.c_str());
   if (verb == "info") rc = SKF_GetFileInfo(host.app, name.c_str(), &info);
@@ -473,6 +477,40 @@ TEST_F(Files, AreReadAfterAnotherProgramsTurnOrAReplugWithOneReadingOfTheDirecto
   sim::LoadToken(0, sim::SaveToken(0));
   EXPECT_EQ(reads_of_a_read(), steady + 1) << "after a replug, the directory once";
   EXPECT_EQ(reads_of_a_read(), steady) << "and then as before";
+}
+
+// While a program holds the user's login, the others ask the token after each turn whether it still
+// holds one, which it loses with its power. A login that has ended must cost them nothing more.
+TEST_F(Files, AreReadAfterAnotherProgramsTurnAtTheCostOfBeforeOnceTheLoginsHaveEnded) {
+  for (const sim::Transport transport : {sim::Transport::kHid, sim::Transport::kPipe}) {
+    for (const char* end : {"logs out", "exits", "is killed"}) {
+      SCOPED_TRACE(testing::Message()
+                   << (transport == sim::Transport::kHid ? "HID, " : "pipe, ") << "one " << end);
+      Start("default", transport);
+      const Buffer ours = Pattern(600, 1);
+      ASSERT_OK(host->Keep("shared", ours));
+      Peer other;
+      const auto commands_of_a_read_after_a_turn = [&] {
+        EXPECT_EQ(other.Ask("contents shared"), ToHex(ours));
+        sim::TakeTrace();
+        EXPECT_EQ(host->Read("shared"), ours);
+        return sim::TakeTrace().size();
+      };
+      const size_t before_any_login = commands_of_a_read_after_a_turn();
+      std::optional<Peer> holder(std::in_place);
+      ASSERT_EQ(holder->Ask("login"), "done");
+      EXPECT_EQ(commands_of_a_read_after_a_turn(), before_any_login + 1) << "while it is held";
+
+      if (std::string_view(end) == "logs out") {
+        ASSERT_EQ(holder->Ask("logout"), "done");
+      } else {
+        if (std::string_view(end) == "exits") holder->Tell("exit");
+        if (std::string_view(end) == "is killed") holder->Kill();
+        holder.reset();
+      }
+      EXPECT_EQ(commands_of_a_read_after_a_turn(), before_any_login);
+    }
+  }
 }
 
 // There the file is deleted and another made in its blocks, under the same entry: a write here

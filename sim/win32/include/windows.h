@@ -149,6 +149,8 @@ struct OSVERSIONINFOA {
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 HANDLE GetCurrentProcess();
 DWORD GetCurrentProcessId();
+// Of another process, only whether it has ended: SYNCHRONIZE is the only right granted.
+HANDLE OpenProcess(DWORD rights, BOOL inherit, DWORD id);
 BOOL ProcessIdToSessionId(DWORD process, DWORD* session);
 UINT GetWindowsDirectoryA(char* path, UINT size);
 UINT WinExec(const char* command, UINT show);
