@@ -55,7 +55,9 @@ Buffer Inverted(Buffer bytes) {
 
 // Two programs of ours take turns to move a file's chain under its entry and to keep files of
 // their own, while the older program only connects and disconnects. Its resets zero the files'
-// stamps, which would bring back those under which the chain was learned.
+// stamps: one of ours that walked the chain right after a reset learned it under a zero that the
+// next reset brings back, once the chain has moved and another program's read has put the file's
+// image in the cache again.
 TEST_F(OlderBuilds, ThatOnlyConnectLeaveNoBlockInUseOutsideEveryChain) {
   for (const sim::Transport transport : {sim::Transport::kHid, sim::Transport::kPipe}) {
     SCOPED_TRACE(transport == sim::Transport::kHid ? "HID" : "pipe");
@@ -64,26 +66,36 @@ TEST_F(OlderBuilds, ThatOnlyConnectLeaveNoBlockInUseOutsideEveryChain) {
     Peer ours;
     ASSERT_EQ(ours.Ask("files of the user"), "moving ");
     const std::unique_ptr<Peer> older = StartOlder();
-    // Program 0 is this one.
-    const auto run = [&](size_t program, const std::string& verb, const std::string& name) {
+    const auto older_turn = [&] {
       EXPECT_EQ(older->Ask("connect"), "done");
       EXPECT_EQ(older->Ask("disconnect"), "done");
+    };
+    // Program 0 is this one.
+    const auto run = [&](size_t program, const std::string& verb, const std::string& name) {
+      if (program != 0 && verb == "read") {
+        return std::string(ours.Ask("contents " + name) != "unreadable" ? "done" : "unreadable");
+      }
       if (program != 0) return ours.Ask(verb + " " + name);
-      const ULONG rc = verb == "rewrite"
-                           ? host->Write(name.c_str(), Inverted(*host->Read(name.c_str())))
-                       : verb == "keep" ? host->Keep(name.c_str(), Text("ours"))
-                                        : SKF_DeleteFile(host->app, name.c_str());
+      ULONG rc = SAR_NOTSUPPORTYETERR;
+      if (verb == "rewrite") rc = host->Write(name.c_str(), Inverted(*host->Read(name.c_str())));
+      if (verb == "keep") rc = host->Keep(name.c_str(), Text("ours"));
+      if (verb == "delete") rc = SKF_DeleteFile(host->app, name.c_str());
+      if (verb == "read") rc = host->Read(name.c_str()) ? SAR_OK : SAR_READFILEERR;
       return rc == SAR_OK ? std::string("done") : std::to_string(rc);
     };
 
     for (size_t round = 0; round < 6; ++round) {
       const size_t mover = round % 2;
+      const size_t other = 1 - mover;
+      const std::string made = "made by " + std::to_string(other);
+      older_turn();
+      ASSERT_EQ(run(other, "delete", made), "done");
       for (const auto& [verb, name] : kMovesUnderTheSameEntry) {
         ASSERT_EQ(run(mover, verb, name), "done") << verb;
       }
-      const std::string made = "made by " + std::to_string(1 - mover);
-      ASSERT_EQ(run(1 - mover, "delete", made), "done");
-      ASSERT_EQ(run(1 - mover, "keep", made), "done");
+      older_turn();
+      ASSERT_EQ(run(mover, "read", "moving"), "done");
+      ASSERT_EQ(run(other, "keep", made), "done");
       if (!ExpectNoStrayBlock(round)) break;
     }
     ExpectAnEmptyBitmapOnceEverythingIsDeleted();
