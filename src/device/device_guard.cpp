@@ -1,7 +1,5 @@
 #include "device/device_guard.h"
 
-#include <utility>
-
 #include "common/text.h"
 #include "device/device_manager.h"
 #include "device/dispatcher.h"
@@ -56,35 +54,19 @@ uint32_t ReadTokenInfo(CTokenDevice& device) {
   return kOk;
 }
 
-bool IsSameToken(const TokenInfo& seen, const TokenInfo& known) {
-  return seen.device.serial == known.device.serial &&
-         Equal(BytesOf(seen.features), BytesOf(known.features));
-}
-
 // The area outlives the token that it describes. While no process looked, that token may have been
-// exchanged for another, which would then be described, and given PINs, as the one before.
-uint32_t ConfirmToken(CTokenDevice& device) {
-  TokenInfo seen{};
-  SetSizes(seen);
-  const uint32_t rc = [&] {
-    // The driver fills the record that the context points to; it must never be left pointing here.
-    struct Restore {
-      TokenDeviceContext& context;
-      TokenInfo* area;
-      ~Restore() { context.info = area; }
-    } restore{device.context, std::exchange(device.context.info, &seen)};
-    return device.driver->ReadTokenInfo(&device.context);
-  }();
-  if (rc != kOk) return rc;
-  if (IsSameToken(seen, device.Info())) {
+// exchanged for another, which would then be described, and given PINs, as the one before. The
+// serial number tells one token from another.
+uint32_t ConfirmToken(CTokenDevice& device, ByteVector& known_key) {
+  DeviceInformation seen{};
+  if (const uint32_t rc = device.Control(kControlDeviceInformation, &seen); rc != kOk) return rc;
+  if (seen.serial == device.Info().device.serial) {
     device.token_confirmed = true;
     return kOk;
   }
   device.TakeForAnotherToken();
-  const MutableBytes rest = MutableBytesOf(device.Info()).subspan(sizeof seen.size);
-  CopyBytes(rest, BytesOf(seen).subspan(sizeof seen.size));
-  Complete(device);
-  return kOk;
+  known_key.clear();
+  return ReadTokenInfo(device);
 }
 
 uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
@@ -100,7 +82,7 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
   if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
     if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;
   } else if (!device.token_confirmed) {
-    if (const uint32_t rc = ConfirmToken(device); rc != kOk) return rc;
+    if (const uint32_t rc = ConfirmToken(device, known_key); rc != kOk) return rc;
   }
   // Only PINs need the key. If it cannot be read now, the next command tries again.
   if (device.context.device_key_length == 0) device.Control(kControlReadDeviceKey);
