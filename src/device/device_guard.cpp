@@ -1,5 +1,7 @@
 #include "device/device_guard.h"
 
+#include <utility>
+
 #include "common/text.h"
 #include "device/device_manager.h"
 #include "device/dispatcher.h"
@@ -54,6 +56,12 @@ uint32_t ReadTokenInfo(CTokenDevice& device) {
   return kOk;
 }
 
+// Whether the token answered in the envelope, under the key that this process had agreed with it
+// when it had made `agreements`.
+bool AnsweredUnderKeptKey(const TokenDeviceContext& context, uint32_t agreements) {
+  return context.agreements == agreements && (context.flags & kContextSecureActive) != 0;
+}
+
 // The area outlives the token that it describes. While no process looked, that token may have been
 // exchanged for another, which would then be described, and given PINs, as the one before. The
 // serial number tells one token from another.
@@ -74,10 +82,19 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
   if (device.context.handle == nullptr) {
     if (const uint32_t rc = Open(device); rc != kOk) return rc;
   }
+  bool answered_under_kept_key = false;
   if ((options & kSkipSelection) == 0) {
+    const uint32_t agreements = device.context.agreements;
     if (const uint32_t rc = SelectOrReconnect(device, known_key); rc != kOk) return rc;
+    answered_under_kept_key = AnsweredUnderKeptKey(device.context, agreements);
     // While the directory is the current file, a look at it costs one command.
     RecordAgreement(device);
+  }
+  // A token that does not answer under the key agreed before the transport was closed may have been
+  // unplugged, and written on another computer meanwhile.
+  if (std::exchange(device.closed_until_next_call, false) && !answered_under_kept_key) {
+    device.known_chains = {};
+    device.token_confirmed = false;
   }
   if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
     if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;
@@ -128,11 +145,17 @@ CDeviceGuard::CDeviceGuard(uint32_t id)
     : CDeviceGuard(DeviceManager().FindById(id & kDeviceIdMask)) {}
 
 CDeviceGuard::CDeviceGuard(const DevicePtr& device)
-    : device_(Locked(device)), status_(device_ ? kOk : kErrNoDevice) {}
+    : device_(Locked(device)), status_(device_ ? kOk : kErrNoDevice) {
+  if (device_) ++device_->guards;
+}
 
 CDeviceGuard::~CDeviceGuard() {
   if (!device_) return;
   device_->Control(kControlEndOfCommand);
+  // Under the mutex, so never under a command of another thread; one may have connected since.
+  if (--device_->guards == 0 && device_->host_handles == 0 && device_->context.handle != nullptr) {
+    device_->CloseUntilNextCall();
+  }
   device_->shared.Unlock();
 }
 
@@ -164,14 +187,15 @@ uint32_t Dev_Connect(uint32_t id) {
 uint32_t Dev_Disconnect(uint32_t id) {
   const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
   if (!device) return kErrNoDevice;
-  // Counted down even if the token is not free within the minute, so that the next last
-  // disconnect closes the transport.
+  // Counted down even if the token is not free within the minute, so that the next call that holds
+  // it closes the transport.
   --device->host_handles;
   // Guards nest, so a command of another thread or process is waited for once.
   CDeviceGuard guard(device);
   if (guard.Device() == nullptr) return guard.Status();
   const uint32_t rc = Dev_Command(id, DeviceCommand::ResetSharedArea, nullptr);
   // Under the mutex, so never under a command that runs; another thread may have connected since.
+  // Over a pipe, whose handle lasts one command, what this process knew of the chains goes too.
   if (device->host_handles == 0) guard.CloseTransport();
   return rc;
 }
