@@ -264,10 +264,11 @@ ULONG DEVAPI SKF_ConnectDev(const char* name, DEVHANDLE* device);
  * token ends too, unless one of them holds the token for over a minute. This process's last handle
  * to the token takes the library's connection to it along (over PC/SC the card connection and its
  * context), once a command that another thread has on the token has ended, so that a host may free
- * the library without keeping either. The next SKF_ConnectDev opens it again, as does a handle of
- * the token's applications or containers that is used after this. A token held for over a minute
- * keeps its connection until the next last handle to it is released. SKF_EnumDev opens the
- * connection to a token that no process has read yet, and only a disconnect closes it. */
+ * the library without keeping either. The next SKF_ConnectDev opens it again. Without a handle to
+ * the token, each call that needs it (SKF_EnumDev for a token that no process has read since it
+ * was plugged in or disconnected, SKF_GetUkeyInfo, a handle of its applications or containers
+ * that is used after this) opens the connection and closes it before it returns, and so does the
+ * next call to get a token that was held for over a minute. */
 ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE device);
 
 /* Tells the token's label, serial number, versions and space. */

@@ -56,35 +56,25 @@ uint32_t ReadTokenInfo(CTokenDevice& device) {
   return kOk;
 }
 
-bool IsSameToken(const TokenInfo& seen, const TokenInfo& known) {
-  return seen.device.serial == known.device.serial &&
-         Equal(BytesOf(seen.features), BytesOf(known.features));
+// Whether the token answered in the envelope, under the key that this process had agreed with it
+// when it had made `agreements`.
+bool AnsweredUnderKeptKey(const TokenDeviceContext& context, uint32_t agreements) {
+  return context.agreements == agreements && (context.flags & kContextSecureActive) != 0;
 }
 
 // The area outlives the token that it describes. While no process looked, that token may have been
-// exchanged for another, which would then be described, and given PINs, as the one before.
-uint32_t ConfirmToken(CTokenDevice& device) {
-  TokenInfo seen{};
-  SetSizes(seen);
-  const uint32_t rc = [&] {
-    // The driver fills the record that the context points to; it must never be left pointing here.
-    struct Restore {
-      TokenDeviceContext& context;
-      TokenInfo* area;
-      ~Restore() { context.info = area; }
-    } restore{device.context, std::exchange(device.context.info, &seen)};
-    return device.driver->ReadTokenInfo(&device.context);
-  }();
-  if (rc != kOk) return rc;
-  if (IsSameToken(seen, device.Info())) {
+// exchanged for another, which would then be described, and given PINs, as the one before. The
+// serial number tells one token from another.
+uint32_t ConfirmToken(CTokenDevice& device, ByteVector& known_key) {
+  DeviceInformation seen{};
+  if (const uint32_t rc = device.Control(kControlDeviceInformation, &seen); rc != kOk) return rc;
+  if (seen.serial == device.Info().device.serial) {
     device.token_confirmed = true;
     return kOk;
   }
   device.TakeForAnotherToken();
-  const MutableBytes rest = MutableBytesOf(device.Info()).subspan(sizeof seen.size);
-  CopyBytes(rest, BytesOf(seen).subspan(sizeof seen.size));
-  Complete(device);
-  return kOk;
+  known_key.clear();
+  return ReadTokenInfo(device);
 }
 
 uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
@@ -93,15 +83,24 @@ uint32_t PrepareDevice(CTokenDevice& device, uint32_t options) {
   if (device.context.handle == nullptr) {
     if (const uint32_t rc = Open(device); rc != kOk) return rc;
   }
+  bool answered_under_kept_key = false;
   if ((options & kSkipSelection) == 0) {
+    const uint32_t agreements = device.context.agreements;
     if (const uint32_t rc = SelectOrReconnect(device, known_key); rc != kOk) return rc;
+    answered_under_kept_key = AnsweredUnderKeptKey(device.context, agreements);
     // While the directory is the current file, a look at it costs one command.
     RecordAgreement(device);
+  }
+  // A token that does not answer under the key agreed before the transport was closed may have been
+  // unplugged, and written on another computer meanwhile.
+  if (std::exchange(device.closed_until_next_call, false) && !answered_under_kept_key) {
+    device.known_chains = {};
+    device.token_confirmed = false;
   }
   if (device.Info().size == 0 || (options & kRereadTokenInfo) != 0) {
     if (const uint32_t rc = ReadTokenInfo(device); rc != kOk) return rc;
   } else if (!device.token_confirmed) {
-    if (const uint32_t rc = ConfirmToken(device); rc != kOk) return rc;
+    if (const uint32_t rc = ConfirmToken(device, known_key); rc != kOk) return rc;
   }
   // Only PINs need the key. If it cannot be read now, the next command tries again.
   if (device.context.device_key_length == 0) device.Control(kControlReadDeviceKey);
@@ -147,11 +146,17 @@ CDeviceGuard::CDeviceGuard(uint32_t id)
     : CDeviceGuard(DeviceManager().FindById(id & kDeviceIdMask)) {}
 
 CDeviceGuard::CDeviceGuard(const DevicePtr& device)
-    : device_(Locked(device)), status_(device_ ? kOk : kErrNoDevice) {}
+    : device_(Locked(device)), status_(device_ ? kOk : kErrNoDevice) {
+  if (device_) ++device_->guards;
+}
 
 CDeviceGuard::~CDeviceGuard() {
   if (!device_) return;
   device_->Control(kControlEndOfCommand);
+  // Under the mutex, so never under a command of another thread; one may have connected since.
+  if (--device_->guards == 0 && device_->host_handles == 0 && device_->context.handle != nullptr) {
+    device_->CloseUntilNextCall();
+  }
   device_->shared.Unlock();
 }
 
@@ -183,14 +188,15 @@ uint32_t Dev_Connect(uint32_t id) {
 uint32_t Dev_Disconnect(uint32_t id) {
   const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
   if (!device) return kErrNoDevice;
-  // Counted down even if the token is not free within the minute, so that the next last
-  // disconnect closes the transport.
+  // Counted down even if the token is not free within the minute, so that the next call that holds
+  // it closes the transport.
   --device->host_handles;
   // Guards nest, so a command of another thread or process is waited for once.
   CDeviceGuard guard(device);
   if (guard.Device() == nullptr) return guard.Status();
   const uint32_t rc = Dev_Command(id, DeviceCommand::ResetSharedArea, nullptr);
   // Under the mutex, so never under a command that runs; another thread may have connected since.
+  // Over a pipe, whose handle lasts one command, what this process knew of the chains goes too.
   if (device->host_handles == 0) guard.CloseTransport();
   return rc;
 }

@@ -9,7 +9,8 @@
 
 namespace Zemba {
 
-// Guards nest. One that is never prepared holds the device over a series of commands.
+// Guards nest. One that is never prepared holds the device over a series of commands. The last
+// guard of a thread closes the transport unless a device handle of this process holds the token.
 class CDeviceGuard {
  public:
   explicit CDeviceGuard(uint32_t id);

@@ -121,6 +121,11 @@ uint32_t CTokenDevice::CloseTransport() {
   return driver->CloseDevice(&context);
 }
 
+uint32_t CTokenDevice::CloseUntilNextCall() {
+  closed_until_next_call = true;
+  return driver->CloseDevice(&context);
+}
+
 void CTokenDevice::ForgetToken() {
   CloseTransport();
   context.device_key_length = 0;

@@ -113,6 +113,11 @@ struct CTokenDevice {
   // written on another computer meanwhile, so what this process knew of its chains goes. The key
   // stays: another token refuses to agree under it, and the channel then reads the new one.
   uint32_t CloseTransport();
+  // At the end of a call that no device handle of this process holds the token for: a host may free
+  // the library next, and nothing can be closed under the loader lock. What this process knew of
+  // the token stands if the token answers the next selection under the key agreed before: one that
+  // lost its power lost that key, and no other token was told it.
+  uint32_t CloseUntilNextCall();
   // For a token that has gone, or may have been exchanged for another under the same name. What
   // this process knew of its chains goes too: another token's entries may look the same.
   void ForgetToken();
@@ -141,15 +146,19 @@ struct CTokenDevice {
   uint32_t agreement_stamp = 0;
   uint32_t agreements_recorded = 0;
   KnownDirectory known_directory;
-  // Whether this process has read, since it attached the area, the token that the area describes.
+  // Whether this process has read, since it attached the area or last lost sight of the token, the
+  // token that the area describes.
   bool token_confirmed = false;
+  // Set by CloseUntilNextCall(), for the preparation that opens the transport again.
+  bool closed_until_next_call = false;
   // Set for a token that went while another thread or process held it: the holder is not waited
   // for, and the token is forgotten when this process next holds it.
   std::atomic<bool> forget_when_held = false;
-  // The device handles that this process's hosts hold. The last to go closes the transport: a host
-  // that frees the library with it open keeps it for good, since it cannot be closed under the
-  // loader lock. Counted up under the mutex.
+  // The device handles that this process's hosts hold. The last to go closes the transport, and
+  // while there are none, the last guard of each call does. Counted up under the mutex.
   std::atomic<uint32_t> host_handles = 0;
+  // The guards that the thread which holds the mutex has on the device.
+  uint32_t guards = 0;
   // For file numbers 1 to kMaxFiles. A reset of the area for a token that may have changed gives
   // every file a new stamp, and what every process knew of the chains goes: the emptied cache makes
   // them read the chains again.

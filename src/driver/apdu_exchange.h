@@ -74,6 +74,9 @@ class CApduExchange {
   static TripleDesKey PadKey(Bytes key);
   static void XorInto(MutableBytes buffer, Bytes data);
 
+  // token_info.cpp
+  uint32_t ReadDeviceInformation(DeviceInformation* out);
+
   // user_pin.cpp
   uint32_t ReadPinInfo(uint8_t reference, PinInfo* info);
   uint32_t VerifyPinEncrypted(uint32_t type, Bytes pin);

@@ -38,6 +38,11 @@ uint32_t ReadUserPinStatus(TokenDeviceContext* ctx, uint8_t* io) {
   return CopyBytes({io, sizeof(UserPinStatus)}, card.ReplyData()) ? kOk : kErrFailed;
 }
 
+uint32_t ReadDeviceInformation(TokenDeviceContext* ctx, DeviceInformation* io) {
+  if (io == nullptr) return kErrBadArgument;
+  return CApduExchange(ctx).ReadDeviceInformation(io);
+}
+
 uint32_t EraseKey(TokenDeviceContext* ctx, const uint8_t* io) {
   if (io == nullptr) return kErrBadArgument;
   return CApduExchange(ctx).Run(BareCommand({0xE0, 0x44, 0x00, io[0]}));
@@ -105,6 +110,8 @@ uint32_t Drv_Control(TokenDeviceContext* ctx, uint32_t code, void* io) {
       return ReadAdminPinInfo(ctx, bytes);
     case kControlUserPinInfo:
       return ReadUserPinStatus(ctx, bytes);
+    case kControlDeviceInformation:
+      return ReadDeviceInformation(ctx, static_cast<DeviceInformation*>(io));
     case kControlEraseKey:
       return EraseKey(ctx, bytes);
     case kControlSetDisplayMode:

@@ -19,6 +19,7 @@ inline constexpr uint32_t kControlAdminPinInfo = 4;         // out: PinInfo; nul
 inline constexpr uint32_t kControlUserPinInfo = 5;          // out: UserPinStatus; null: likewise
 inline constexpr uint32_t kControlWriteSettingFlags = 6;    // in: uint32_t
 inline constexpr uint32_t kControlRefreshInfo = 7;          // only device modules may know it
+inline constexpr uint32_t kControlDeviceInformation = 8;    // out: DeviceInformation
 inline constexpr uint32_t kControlEraseKey = 20;            // in: the key number, one byte
 inline constexpr uint32_t kControlSetDisplayMode = 22;      // in: uint32_t
 inline constexpr uint32_t kControlReadDeviceKey = 27;       // nothing

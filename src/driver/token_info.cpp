@@ -15,26 +15,26 @@ constexpr size_t kShortestInformation = offsetof(DeviceInformation, serial) + si
 // Tokens of this version take both PINs as digests, whatever their flags say.
 constexpr uint16_t kDigestOnlyVersion = 0x0100;
 
-uint32_t ReadDeviceInformation(CApduExchange& card, DeviceInformation* out) {
-  if (const uint32_t rc = card.Run(BareCommand(kGetDeviceInformation)); rc != kOk) return rc;
-  DeviceInformation device{};
-  if (card.ReplyLength() < kShortestInformation) return kErrFailed;
-  if (!CopyBytes(MutableBytesOf(device), card.ReplyData())) return kErrFailed;
-  if (device.alternate_serial[0] == '\0') device.alternate_serial = device.serial;
-  *out = device;
-  return kOk;
-}
-
 uint32_t ReadImage(TokenDeviceContext* ctx, uint32_t file_id, MutableBytes image) {
   return Drv_ReadBinary(ctx, file_id, 0, Size32(image), image.data());
 }
 
 }  // namespace
 
+uint32_t CApduExchange::ReadDeviceInformation(DeviceInformation* out) {
+  if (const uint32_t rc = Run(BareCommand(kGetDeviceInformation)); rc != kOk) return rc;
+  DeviceInformation device{};
+  if (reply_length_ < kShortestInformation) return kErrFailed;
+  if (!CopyBytes(MutableBytesOf(device), ReplyData())) return kErrFailed;
+  if (device.alternate_serial[0] == '\0') device.alternate_serial = device.serial;
+  *out = device;
+  return kOk;
+}
+
 uint32_t Drv_ReadTokenInfo(TokenDeviceContext* ctx) {
   TokenInfo& info = *ctx->info;
   CApduExchange card(ctx);
-  if (const uint32_t rc = ReadDeviceInformation(card, &info.device); rc != kOk) return rc;
+  if (const uint32_t rc = card.ReadDeviceInformation(&info.device); rc != kOk) return rc;
 
   // A token is of use even if it does not tell its counters.
   card.ReadPinInfo(kUserPinReference, &info.user_pin);

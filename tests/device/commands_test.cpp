@@ -50,12 +50,14 @@ TEST_F(Devices, AnotherTokenUnderTheSameNameIsUsedWithItsOwnKey) {
 }
 
 TEST_F(Devices, ATokenOfAnUnknownModelIsNotListed) {
+  HoldOpen();
   EditToken([](auto& token) { Overwrite(token.files[0xA310], 4, Text("6106")); });
   EXPECT_EQ(Dev_Open(id), kOk);
   EXPECT_TRUE(ListTokens().empty());
 }
 
 TEST_F(Devices, PreparationSendsOnlyWhatTheOptionsAskFor) {
+  HoldOpen();
   ASSERT_EQ(Dev_Open(id), kOk);
   sim::TakeTrace();
   EXPECT_EQ(Dev_Open(id), kOk);

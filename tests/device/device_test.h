@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/results.h"
+#include "device/device_guard.h"
 #include "device/device_manager.h"
 #include "device/dispatcher.h"
 #include "device/file_commands.h"
@@ -58,6 +59,10 @@ class DeviceTest : public testing::Test {
   }
 
   CTokenDevice& Device() const { return *DeviceManager().FindById(id); }
+
+  // As a host's device handle does, keeps the transport open from one command to the next, so that
+  // a replug shows at once. Without one, it shows only as the key that the token lost.
+  void HoldOpen() const { EXPECT_EQ(Dev_Connect(id), kOk); }
 
   uint32_t Create(uint32_t classes, const Buffer& data, uint16_t claim = 0) const {
     uint32_t number = 0;

@@ -89,6 +89,7 @@ TEST_F(FileStore, ANewDirectoryGetsAGeometryThatFitsTheToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.public_capacity);
     Start(c.profile);
+    HoldOpen();
     EditToken([&](auto& token) { Overwrite(token.files[0xA311], 128, Hex(c.public_capacity)); });
     const Buffer bytes = ReadStoredFile(id, kDirectoryFileNumber).value();
     EXPECT_EQ(Slice(bytes, 0, 2), Hex(c.magic));

@@ -310,6 +310,9 @@ TEST(Wire, ControlCodes) {
        Control(5, "00", "00"),
        {{"10 F6 00 10 04", Times(17, "11") + "9000"}},
        kErrFailed},
+      {"8, and not to the record",
+       Control(8, "00", Times(128, "11")),
+       {{"F0 F6 00 00 00", Times(128, "11") + "9000"}}},
       {"20", Control(20, "03"), {{"E0 44 00 03 00", "9000"}}},
       {"22", Control(22, word, "", 342, "1122"), {{"F0 FE 00 02 01 11", "9000"}}},
       {"27 in the clear", Secure(Control(27, "")), {{"E0 B4 01 1B 02 2000", "C1 9000"}}},
@@ -323,7 +326,7 @@ TEST(Wire, ControlCodes) {
       {"302", keeps_mode_flag, {{"F0 F2 00 05 08 09 80 00000000 40 00", "9000"}}},
       {"7", Control(7, ""), {}, kErrBadArgument},
   });
-  for (const uint32_t code : {1, 2, 3, 6, 20, 22, 203, 302, 303}) {
+  for (const uint32_t code : {1, 2, 3, 6, 8, 20, 22, 203, 302, 303}) {
     RunCases({{"no argument for " + std::to_string(code), Control(code, ""), {}, kErrBadArgument}});
   }
 }

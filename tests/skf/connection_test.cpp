@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -80,8 +82,65 @@ TEST(Connections, CloseAtTheLastDisconnectOfTheirTokenAndOpenAgainAtTheNextConne
   EXPECT_EQ(Open(), OpenToTheService{});
 }
 
+// A listing closes the connection that it opened, and then nothing but the token's answers tells
+// that the token in the port is the one that was listed. One that answers under the key agreed
+// before is: no other token was told that key, and the connect costs what it did while the
+// listing kept the connection. Any other token tells its serial number first.
+TEST(Connections, ThatAListingClosedServeOnlyTheTokenThatShowsItIsTheOneListed) {
+  const sim::TokenState newcomer = sim::NewTokenState("default", 1).value();
+  const auto sent = [](const std::vector<sim::TraceLine>& trace, uint8_t cla, uint8_t ins) {
+    return std::ranges::count_if(trace, [=](const sim::TraceLine& line) {
+      return line.command.size() > 1 && line.command[0] == cla && line.command[1] == ins;
+    });
+  };
+  const auto replug = [] {
+    sim::Unplug(0);
+    sim::Plug(0);
+  };
+  const struct {
+    const char* meanwhile;
+    std::function<void()> act;
+    bool asks_serial;        // in the device information
+    bool reads_information;  // the token's, files and all
+    bool is_newcomer;
+  } rows[] = {
+      {"nothing", [] {}, false, false, false},
+      {"a replug", replug, true, false, false},
+      {"another token", [&] { sim::LoadToken(0, newcomer); }, true, true, true},
+  };
+  for (const sim::Transport transport : {sim::Transport::kPcsc, sim::Transport::kHid}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message()
+                   << (transport == sim::Transport::kPcsc ? "PC/SC, " : "HID, ") << row.meanwhile);
+      sim::ReplaceTokens(transport, "default", 1);
+      const std::string listed_serial = sim::SaveToken(0).serial;
+      const std::string name = ListTokens().at(0);
+      // Every process reads the token anew after this, so the listing reads it.
+      EXPECT_EQ(SKF_DisConnectDev(Connect(name)), SAR_OK);
+      ASSERT_EQ(ListTokens(), std::vector{name});
+      if (transport == sim::Transport::kPcsc) {
+        EXPECT_EQ(Open(), OpenToTheService{}) << "after the listing";
+      }
+
+      row.act();
+      sim::TakeTrace();
+      const DEVHANDLE device = Connect(name);
+      const std::vector<sim::TraceLine> trace = sim::TakeTrace();
+      EXPECT_EQ(sent(trace, 0xF0, 0xF6) != 0, row.asks_serial);
+      EXPECT_EQ(sent(trace, 0x00, 0xB0) != 0, row.reads_information);
+      if (!row.asks_serial) {
+        EXPECT_EQ(trace.size(), 1U) << "only the selection";
+      }
+      DEVINFO info;
+      EXPECT_EQ(SKF_GetDevInfo(device, &info), SAR_OK);
+      EXPECT_EQ(info.SerialNumber, row.is_newcomer ? newcomer.serial : listed_serial);
+      EXPECT_EQ(SKF_DisConnectDev(device), SAR_OK);
+    }
+  }
+}
+
 // Through an application of the token, another thread of the host is inside a PIN entry on the pad
-// when its last device handle is disconnected.
+// when its last device handle is disconnected, and a third waits to list the files through it.
 TEST(Connections, AreNotClosedUnderACommandOfAnotherThread) {
   sim::ReplaceTokens(sim::Transport::kPcsc, "pinpad", 1);
   const DEVHANDLE device = Connect(ListTokens().at(0));
@@ -99,14 +158,24 @@ TEST(Connections, AreNotClosedUnderACommandOfAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ULONG listed = SAR_FAIL;
+  std::thread listing([&] {
+    char names[64];
+    ULONG size = sizeof names;
+    listed = SKF_EnumFiles(app, names, &size);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Open(), (OpenToTheService{1, 1})) << "during the entry";
 
   user.Type();
   typing.join();
   leaving.join();
+  listing.join();
   EXPECT_EQ(verified, SAR_OK);
   EXPECT_EQ(disconnected, SAR_OK);
+  EXPECT_EQ(listed, SAR_OK);
   EXPECT_EQ(Open(), OpenToTheService{});
+  EXPECT_EQ(SKF_CloseApplication(app), SAR_OK);
 }
 
 }  // namespace

@@ -242,40 +242,133 @@ void PrintTo(const OpenToTheService& open, std::ostream* out) {
   *out << open.contexts << " contexts and " << open.cards << " card connections";
 }
 
+constexpr OpenToTheService kNothingOpen;
+constexpr OpenToTheService kOneConnection = {1, 1};
+
+// The service that the host keeps loaded, as the simulated one tells what is open to it.
+class SmartCardService {
+ public:
+  SmartCardService()
+      : module_(LoadLibraryA("winscard.dll")),
+        count_(module_ ? Find<decltype(SimCountOpenHandles)>(module_, "SimCountOpenHandles")
+                       : nullptr) {}
+  ~SmartCardService() { FreeLibrary(module_); }
+  SmartCardService(const SmartCardService&) = delete;
+  SmartCardService& operator=(const SmartCardService&) = delete;
+
+  bool IsLoaded() const { return count_ != nullptr; }
+  OpenToTheService Open() const {
+    OpenToTheService now;
+    count_(&now.contexts, &now.cards);
+    return now;
+  }
+
+ private:
+  HMODULE module_;
+  decltype(SimCountOpenHandles)* count_;
+};
+
+std::string FirstListed(HMODULE dll) {
+  char names[100] = {};
+  ULONG size = sizeof names;
+  EXPECT_EQ(CALL(SKF_EnumDev, TRUE, names, &size), SAR_OK);
+  return names;
+}
+
+// A host's task, on the library that it has just loaded, between calls that it makes with and
+// without a device handle. The token holds the file "kept" and an SM2 key pair.
+struct Task {
+  const char* shape;
+  void (*run)(HMODULE dll, const SmartCardService& service, const std::string& name);
+};
+
+constexpr Task kTasks[] = {
+    {"list, connect, disconnect, list again",
+     [](HMODULE dll, const SmartCardService& service, const std::string& name) {
+       ASSERT_EQ(FirstListed(dll), name);
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the listing";
+       DEVHANDLE device = nullptr;
+       BYTE random[16];
+       ASSERT_EQ(CALL(SKF_ConnectDev, name.c_str(), &device), SAR_OK);
+       EXPECT_EQ(CALL(SKF_GenRandom, device, random, sizeof random), SAR_OK);
+       EXPECT_EQ(service.Open(), kOneConnection) << "while connected";
+       EXPECT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the disconnect";
+       // The disconnect made every process read the token anew, so this listing opens it.
+       EXPECT_EQ(FirstListed(dll), name);
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the second listing";
+     }},
+    {"connect, open the application, disconnect, use the application",
+     [](HMODULE dll, const SmartCardService& service, const std::string& name) {
+       DEVHANDLE device = nullptr;
+       HAPPLICATION app = nullptr;
+       ASSERT_EQ(CALL(SKF_ConnectDev, name.c_str(), &device), SAR_OK);
+       ASSERT_EQ(CALL(SKF_OpenApplication, device, "", &app), SAR_OK);
+       EXPECT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
+       EXPECT_EQ(CALL(SKF_GetSecureState, app), SAR_USER_NOT_LOGGED_IN);
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the login state";
+       char files[20] = {};
+       ULONG size = sizeof files;
+       EXPECT_EQ(CALL(SKF_EnumFiles, app, files, &size), SAR_OK);
+       EXPECT_STREQ(files, "kept");
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the listing of files";
+       EXPECT_EQ(CALL(SKF_CloseApplication, app), SAR_OK);
+     }},
+    {"connect, disconnect, sum up the kinds of keys by the name",
+     [](HMODULE dll, const SmartCardService& service, const std::string& name) {
+       DEVHANDLE device = nullptr;
+       ASSERT_EQ(CALL(SKF_ConnectDev, name.c_str(), &device), SAR_OK);
+       EXPECT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
+       BYTE info[UKEY_INFO_LEN];
+       EXPECT_EQ(CALL(SKF_GetUkeyInfo, name.c_str(), info), SAR_OK);
+       EXPECT_EQ(info[2], 1) << "the one key pair is an SM2 one";
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the summary";
+     }},
+    {"list",
+     [](HMODULE dll, const SmartCardService& service, const std::string& name) {
+       ASSERT_EQ(FirstListed(dll), name);
+       EXPECT_EQ(service.Open(), kNothingOpen) << "after the listing";
+     }},
+};
+
 // Windows keeps its smart-card service loaded in a process that has used it once, and with it
 // whatever the library left open there: a host that loads us for each task would keep a context and
-// a connection for each.
-TEST(Dll, KeepsNoCardConnectionAfterTheLastDisconnectWhileTheHostKeepsTheSmartCardService) {
+// a connection for each. Only a device handle keeps them open beyond the call that opened them.
+TEST(Dll, KeepsACardConnectionOnlyForADeviceHandleOrACallWhileTheHostKeepsTheSmartCardService) {
   sim::ReplaceTokens(sim::Transport::kPcsc, "default", 1);
-  HMODULE service = LoadLibraryA("winscard.dll");
-  ASSERT_NE(service, nullptr);
-  const auto count = Find<decltype(SimCountOpenHandles)>(service, "SimCountOpenHandles");
-  ASSERT_NE(count, nullptr);
-  const auto open = [&] {
-    OpenToTheService now;
-    count(&now.contexts, &now.cards);
-    return now;
-  };
-  const OpenToTheService nothing;
-
-  for (int cycle = 1; cycle <= 10 && !HasFatalFailure(); ++cycle) {
-    SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+  const SmartCardService service;
+  ASSERT_TRUE(service.IsLoaded());
+  std::string name;
+  {  // what the tasks find on the token
     HMODULE dll = LoadLibraryA("ZembaSKF.dll");
     ASSERT_NE(dll, nullptr);
-    char names[100];
-    ULONG size = sizeof names;
+    name = FirstListed(dll);
     DEVHANDLE device = nullptr;
-    BYTE random[16];
-    ASSERT_EQ(CALL(SKF_EnumDev, TRUE, names, &size), SAR_OK);
-    ASSERT_EQ(CALL(SKF_ConnectDev, names, &device), SAR_OK);
-    EXPECT_EQ(CALL(SKF_GenRandom, device, random, sizeof random), SAR_OK);
-    EXPECT_EQ(open(), (OpenToTheService{1, 1})) << "while connected";
-    EXPECT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
-    EXPECT_EQ(open(), nothing) << "after the disconnect";
+    HAPPLICATION app = nullptr;
+    HCONTAINER container = nullptr;
+    ECCPUBLICKEYBLOB key;
+    ASSERT_EQ(CALL(SKF_ConnectDev, name.c_str(), &device), SAR_OK);
+    ASSERT_EQ(CALL(SKF_OpenApplication, device, "", &app), SAR_OK);
+    ASSERT_EQ(CALL(SKF_VerifyPIN, app, USER_TYPE, "123456", nullptr), SAR_OK);
+    ASSERT_EQ(CALL(SKF_CreateFile, app, "kept", 8, SECURE_ANYONE_ACCOUNT, SECURE_ANYONE_ACCOUNT),
+              SAR_OK);
+    ASSERT_EQ(CALL(SKF_CreateContainer, app, "keys", &container), SAR_OK);
+    ASSERT_EQ(CALL(SKF_GenECCKeyPair, container, SGD_SM2_1, &key), SAR_OK);
+    ASSERT_EQ(CALL(SKF_DisConnectDev, device), SAR_OK);
     EXPECT_TRUE(FreeLibrary(dll));
-    EXPECT_EQ(open(), nothing) << "once freed";
   }
-  EXPECT_TRUE(FreeLibrary(service));
+
+  for (const Task& task : kTasks) {
+    SCOPED_TRACE(task.shape);
+    for (int cycle = 1; cycle <= 8 && !HasFatalFailure(); ++cycle) {
+      SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+      HMODULE dll = LoadLibraryA("ZembaSKF.dll");
+      ASSERT_NE(dll, nullptr);
+      task.run(dll, service, name);
+      EXPECT_TRUE(FreeLibrary(dll));
+      EXPECT_EQ(service.Open(), kNothingOpen) << "once freed";
+    }
+  }
 }
 
 }  // namespace
