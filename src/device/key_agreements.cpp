@@ -33,10 +33,12 @@ void RecordAgreement(CTokenDevice& device) {
   DeviceSharedArea& area = device.Area();
   const bool dropped_by_itself =
       device.agreement_stamp != 0 && area.agreement_stamp == device.agreement_stamp;
-  // Nothing breaks a pipe's handle while the token is away, and the process that agreed a key
-  // before this one may have done so after a replug, or lost its key to one.
-  const bool handed_over =
-      !dropped_by_itself && (device.context.flags & kContextOpenPerOperation) != 0;
+  // Nothing breaks a pipe's handle while the token is away, nor one that the last call closed, and
+  // the process that agreed a key before this one may have done so after a replug, or lost its key
+  // to one.
+  const bool sight_lost =
+      (device.context.flags & kContextOpenPerOperation) != 0 || device.closed_until_next_call;
+  const bool handed_over = !dropped_by_itself && sight_lost;
   // The logins went with the power, and every process must read the files anew.
   if ((dropped_by_itself || handed_over) && HasDirectoryChanged(device)) {
     device.TakeForAnotherToken();

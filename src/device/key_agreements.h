@@ -12,8 +12,9 @@
 namespace Zemba {
 
 // Runs under the guard, right after the directory was selected. When this process has just agreed
-// a key with the token, and either the token dropped its key by itself or, over a pipe, another
-// process had agreed one since, it reads the directory once, where the area records what it was.
+// a key with the token, and either the token dropped its key by itself or, over a pipe or a
+// connection that the last call closed, another process had agreed one since, it reads the
+// directory once, where the area records what it was.
 // A directory that has changed since resets the area as for a token that may have changed: every
 // process then reloads what it knows of the token, whose information is read again.
 void RecordAgreement(CTokenDevice& device);

@@ -112,6 +112,9 @@ TEST(Connections, ThatAListingClosedServeOnlyTheTokenThatShowsItIsTheOneListed) 
     for (const auto& row : rows) {
       SCOPED_TRACE(testing::Message()
                    << (transport == sim::Transport::kPcsc ? "PC/SC, " : "HID, ") << row.meanwhile);
+      // The library sees the token of the row before go, as it would if it were exchanged by hand.
+      sim::ReplaceTokens(transport, "default", 0);
+      ListTokens();
       sim::ReplaceTokens(transport, "default", 1);
       const std::string listed_serial = sim::SaveToken(0).serial;
       const std::string name = ListTokens().at(0);

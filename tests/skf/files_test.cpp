@@ -18,12 +18,15 @@ constexpr ULONG kPatchOffset = 100;
 // The instruction byte of READ BINARY (ISO 7816-4).
 constexpr uint8_t kReadBinary = 0xB0;
 
+Buffer Inverted(Buffer bytes) {
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(~byte);
+  return bytes;
+}
+
 // Writes the file's contents again, every byte changed, so that its length stays.
 ULONG RewriteAtTheSameLength(const Host& host, const char* name) {
-  std::optional<Buffer> contents = host.Read(name);
-  if (!contents) return SAR_READFILEERR;
-  for (uint8_t& byte : *contents) byte = static_cast<uint8_t>(~byte);
-  return host.Write(name, *contents);
+  const std::optional<Buffer> contents = host.Read(name);
+  return contents ? host.Write(name, Inverted(*contents)) : SAR_READFILEERR;
 }
 
 std::string SerialNumber(DEVHANDLE device) {
@@ -411,8 +414,7 @@ TEST_F(Files, ChangedOnAnotherComputerAreNotUndoneByAWriteHere) {
 // it. Token 1 stands for the other computer, whose library shares nothing with ours.
 TEST_F(Files, AndKeysChangedElsewhereAreSeenThoughAnotherProgramTookATurnBefore) {
   const Buffer ours = Pattern(600, 1);
-  Buffer theirs = ours;
-  for (uint8_t& byte : theirs) byte = static_cast<uint8_t>(~byte);
+  const Buffer theirs = Inverted(ours);
   for (const sim::Transport transport : {sim::Transport::kPipe, sim::Transport::kHid}) {
     SCOPED_TRACE(transport == sim::Transport::kPipe ? "pipe" : "HID");
     Start("default", transport, 2);
@@ -453,6 +455,31 @@ TEST_F(Files, AndKeysChangedElsewhereAreSeenThoughAnotherProgramTookATurnBefore)
     const Buffer written = Pattern(300, 3);
     EXPECT_NE(std::search(stored.begin(), stored.end(), written.begin(), written.end()),
               stored.end());
+  }
+}
+
+// The same for a program that reads through an application's handle that it kept after the
+// disconnect, whose every call opens the token's connection and closes it again.
+TEST_F(Files,
+       ReadThroughAHandleKeptAfterTheDisconnectAreAsTheTokenHoldsThemAfterAnotherProgramsTurn) {
+  const Buffer ours = Pattern(600, 1);
+  for (const sim::Transport transport : {sim::Transport::kPcsc, sim::Transport::kHid}) {
+    SCOPED_TRACE(transport == sim::Transport::kPcsc ? "PC/SC" : "HID");
+    Start("default", transport, 2);
+    ASSERT_OK(host->Keep("shared", ours));
+    ASSERT_OK(SKF_DisConnectDev(host->device));
+    ASSERT_EQ(host->Read("shared"), ours);
+    {
+      Peer other;
+      ASSERT_NE(other.Ask("connect " + other.Ask("list 0")).find_first_not_of("0123456789"), 0U);
+    }
+    sim::LoadToken(1, sim::SaveToken(0));
+    {
+      const Host elsewhere(1);
+      ASSERT_OK(RewriteAtTheSameLength(elsewhere, "shared"));
+    }
+    sim::LoadToken(0, sim::SaveToken(1));
+    EXPECT_EQ(ToHex(host->Read("shared").value_or(Buffer())), ToHex(Inverted(ours)));
   }
 }
 
