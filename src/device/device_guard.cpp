@@ -67,7 +67,21 @@ bool AnsweredUnderKeptKey(const TokenDeviceContext& context, uint32_t agreements
 // serial number tells one token from another.
 uint32_t ConfirmToken(CTokenDevice& device, ByteVector& known_key) {
   DeviceInformation seen{};
-  if (const uint32_t rc = device.Control(kControlDeviceInformation, &seen); rc != kOk) return rc;
+  uint32_t rc = device.Control(kControlDeviceInformation, &seen);
+  // A device module of another maker may know only the control codes that read the information
+  // whole, which the driver then fills into a record of ours: never the area's.
+  if (rc == kErrBadArgument) {
+    TokenInfo whole{};
+    SetSizes(whole);
+    struct Restore {
+      TokenDeviceContext& context;
+      TokenInfo* area;
+      ~Restore() { context.info = area; }
+    } restore{device.context, std::exchange(device.context.info, &whole)};
+    rc = device.driver->ReadTokenInfo(&device.context);
+    seen = whole.device;
+  }
+  if (rc != kOk) return rc;
   if (seen.serial == device.Info().device.serial) {
     device.token_confirmed = true;
     return kOk;

@@ -49,6 +49,39 @@ TEST_F(Devices, AnotherTokenUnderTheSameNameIsUsedWithItsOwnKey) {
   EXPECT_EQ(Query(id, DeviceCommand::QueryModel), 0U);
 }
 
+// A device module of another maker, which knows only the control codes that read the token's
+// information whole. A process that holds the token for the first time still tells whether it is
+// the one that the shared area describes.
+const TokenDriverFunctionList* built_in_driver = nullptr;
+
+uint32_t ControlOfTheWholeInformationOnly(TokenDeviceContext* context, uint32_t code, void* io) {
+  return code == kControlDeviceInformation ? kErrBadArgument
+                                           : built_in_driver->Control(context, code, io);
+}
+
+TEST_F(Devices, ATokenIsConfirmedByADriverThatReadsOnlyTheWholeInformation) {
+  for (const bool exchanged : {false, true}) {
+    SCOPED_TRACE(exchanged ? "another token in its place" : "the same token");
+    Start("default");
+    ASSERT_EQ(Dev_Open(id), kOk);
+    CTokenDevice& device = Device();
+    built_in_driver = device.driver;
+    TokenDriverFunctionList other_makers = *device.driver;
+    other_makers.Control = ControlOfTheWholeInformationOnly;
+    device.driver = &other_makers;
+    const std::string serial = sim::SaveToken(0).serial;
+    if (exchanged) sim::LoadToken(0, sim::NewTokenState("default", 1).value());
+    device.token_confirmed = false;  // as in a process that has not held it yet
+
+    EXPECT_EQ(Dev_Open(id), kOk);
+    const std::string seen(FieldText(device.Info().device.serial));
+    EXPECT_EQ(seen, sim::SaveToken(0).serial);
+    EXPECT_EQ(seen == serial, !exchanged);
+    EXPECT_EQ(device.context.info, &device.Info());
+    device.driver = built_in_driver;
+  }
+}
+
 TEST_F(Devices, ATokenOfAnUnknownModelIsNotListed) {
   HoldOpen();
   EditToken([](auto& token) { Overwrite(token.files[0xA310], 4, Text("6106")); });
