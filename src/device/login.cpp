@@ -286,6 +286,9 @@ uint32_t Dev_ClearLogin(uint32_t id) {
   const DevicePtr device = DeviceManager().FindById(id & kDeviceIdMask);
   if (!device) return kErrNoDevice;
   device->EndLogin();
+  // Found first, as every command finds it, so that the mutex is seen as the thread that found it
+  // left it.
+  if (!device->shared.FindDeviceMutex(device->name)) return kOk;
   const CSharedMemory::ScopedLock lock(device->shared, 0);
   if (lock.Held() && device->shared.Data() != nullptr) LeaveUserLogin(*device);
   return kOk;
