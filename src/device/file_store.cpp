@@ -212,16 +212,6 @@ uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& bloc
   return kOk;
 }
 
-void FileStore_MarkBlocks(uint32_t flags, const BlockList& blocks, FileDirectory& directory) {
-  const BlockClass where(flags, directory);
-  for (const uint8_t block : blocks) {
-    if (!where.Has(block)) return;
-    uint8_t& byte = directory.bitmap[where.BitmapByte(block)];
-    const uint8_t bit = BlockClass::BitmapBit(block);
-    byte = (flags & kMarkFree) != 0 ? byte & ~bit : byte | bit;
-  }
-}
-
 uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const BlockList& blocks,
                                     const FileDirectory& directory) {
   if (blocks.empty()) return kOk;
@@ -342,7 +332,7 @@ uint32_t FileStore_WriteChain(CTokenDevice& device, uint32_t file_number, Bytes 
   // This also selects the block file.
   if (rc == kOk) rc = FileStore_CheckBlocksExist(device, entry.flags, blocks, directory);
   if (rc != kOk) return rc;
-  FileStore_MarkBlocks(entry.flags, blocks, directory);
+  BlockClass(entry.flags, directory).Mark(blocks, directory.bitmap);
   if (chain != nullptr) *chain = blocks;
   blocks.push_back(0);  // the link of the last block
   entry.first_block = blocks.front();

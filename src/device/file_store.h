@@ -14,9 +14,6 @@
 
 namespace Zemba {
 
-// A flag of FileStore_MarkBlocks, beside the class.
-inline constexpr uint32_t kMarkFree = 0x80000000;
-
 // Both move the header and the first `entry_count` entries, in one command. A token that has no
 // directory yet is given one. One that turns out to have been exchanged is forgotten, and the read
 // fails. A write that frees the chains of files names them, for their stamps.
@@ -29,7 +26,6 @@ uint32_t FileStore_WriteDirectory(CTokenDevice& device, uint32_t entry_count,
 // Picks the lowest free blocks of the class, without marking them.
 uint32_t FileStore_AllocateBlocks(uint32_t flags, size_t length, BlockList& blocks,
                                   const FileDirectory& directory);
-void FileStore_MarkBlocks(uint32_t flags, const BlockList& blocks, FileDirectory& directory);
 
 // The bitmap can promise more blocks than the token's block file holds: kErrNoRoom if it does.
 uint32_t FileStore_CheckBlocksExist(CTokenDevice& device, uint32_t flags, const BlockList& blocks,

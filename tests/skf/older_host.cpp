@@ -12,6 +12,9 @@
 
 namespace {
 
+// The most that a file holds.
+constexpr ULONG kFileSize = 16384;
+
 template <typename Function>
 Function* Find(void* library, const char* name) {
   return reinterpret_cast<Function*>(dlsym(library, name));
@@ -61,13 +64,13 @@ class Host {
   ULONG Keep(const char* name) {
     const BYTE contents[] = {'t', 'h', 'e', 'i', 'r', 's'};
     const ULONG rc =
-        skf_.create_file(app_, name, 16384, SECURE_ANYONE_ACCOUNT, SECURE_ANYONE_ACCOUNT);
+        skf_.create_file(app_, name, kFileSize, SECURE_ANYONE_ACCOUNT, SECURE_ANYONE_ACCOUNT);
     return rc != SAR_OK ? rc : skf_.write_file(app_, name, 0, contents, sizeof contents);
   }
 
   // Writes the file's contents again, every byte changed, so that its length stays.
   ULONG Rewrite(const char* name) {
-    std::vector<BYTE> contents(16384);
+    std::vector<BYTE> contents(kFileSize);
     auto length = static_cast<ULONG>(contents.size());
     const ULONG rc = skf_.read_file(app_, name, 0, static_cast<ULONG>(contents.size()),
                                     contents.data(), &length);
